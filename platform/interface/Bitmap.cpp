@@ -1,0 +1,155 @@
+#include "Bitmap.h"
+
+#include <cairo.h>
+#include <sys/mman.h>
+
+#include <array>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// Buffers below this size come from malloc; the pool is for photo-sized pixels.
+constexpr size_t kPoolMinimum = 1 << 20;
+
+// Keeps the memory of the two largest recently freed pixel buffers mapped.
+class PixelPool {
+public:
+	static PixelPool& Default()
+	{
+		static PixelPool pool;
+		return pool;
+	}
+
+	~PixelPool()
+	{
+		for (Slot& slot : fSlots)
+			Unmap(slot);
+	}
+
+	// A mapped buffer of at least size bytes, with its capacity, or null.
+	uint8* Take(size_t size, size_t* capacity)
+	{
+		{
+			std::lock_guard lock(fLock);
+			// The smallest kept buffer that fits, but not one much larger than asked for,
+			// which would keep a panorama's memory alive for a thumbnail.
+			Slot* best = nullptr;
+			for (Slot& slot : fSlots) {
+				if (slot.memory != nullptr && slot.capacity >= size && slot.capacity / 4 <= size
+					&& (best == nullptr || slot.capacity < best->capacity))
+					best = &slot;
+			}
+			if (best != nullptr) {
+				uint8* memory = best->memory;
+				*capacity = best->capacity;
+				*best = Slot();
+				return memory;
+			}
+		}
+		void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+		if (memory == MAP_FAILED)
+			return nullptr;
+		*capacity = size;
+		return static_cast<uint8*>(memory);
+	}
+
+	void Give(uint8* memory, size_t capacity)
+	{
+		Slot freed{memory, capacity};
+		{
+			std::lock_guard lock(fLock);
+			Slot* smallest = &fSlots[0];
+			for (Slot& slot : fSlots) {
+				if (slot.capacity < smallest->capacity)
+					smallest = &slot;
+			}
+			if (smallest->capacity < capacity)
+				std::swap(*smallest, freed);
+		}
+		Unmap(freed);
+	}
+
+private:
+	struct Slot {
+		uint8* memory = nullptr;
+		size_t capacity = 0;
+	};
+
+	static void Unmap(Slot& slot)
+	{
+		if (slot.memory != nullptr)
+			munmap(slot.memory, slot.capacity);
+		slot = Slot();
+	}
+
+	std::mutex fLock;
+	std::array<Slot, 2> fSlots;
+};
+
+} // namespace
+
+BBitmap::BBitmap(BRect bounds, color_space space)
+	:
+	fSpace(space)
+{
+	double width = std::floor(bounds.Width()) + 1;
+	double height = std::floor(bounds.Height()) + 1;
+	if (!(width >= 1 && height >= 1) || width * height > double(kMaxPixels)
+		|| (space != B_RGBA32 && space != B_RGB32)) {
+		fStatus = B_BAD_VALUE;
+		return;
+	}
+	int w = static_cast<int>(width);
+	int h = static_cast<int>(height);
+	fBounds = BRect(0, 0, w - 1, h - 1);
+	fBytesPerRow = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+	if (fBytesPerRow <= 0) {
+		fStatus = B_BAD_VALUE;
+		return;
+	}
+	size_t size = size_t(fBytesPerRow) * size_t(h);
+	if (size >= kPoolMinimum) {
+		fBits = PixelPool::Default().Take(size, &fCapacity);
+	} else {
+		fBits = static_cast<uint8*>(malloc(size));
+		fCapacity = 0;
+	}
+	fStatus = fBits != nullptr ? B_OK : B_NO_MEMORY;
+}
+
+BBitmap::~BBitmap()
+{
+	fDrawCache.reset();
+	if (fSurface != nullptr)
+		cairo_surface_destroy(fSurface);
+	if (fBits == nullptr)
+		return;
+	if (fCapacity > 0)
+		PixelPool::Default().Give(fBits, fCapacity);
+	else
+		free(fBits);
+}
+
+int32
+BBitmap::BitsLength() const
+{
+	if (!IsValid())
+		return 0;
+	int64 length = int64(fBytesPerRow) * (int64(fBounds.bottom) + 1);
+	return length > INT32_MAX ? INT32_MAX : static_cast<int32>(length);
+}
+
+cairo_surface_t*
+BBitmap::Surface() const
+{
+	if (!IsValid())
+		return nullptr;
+	if (fSurface == nullptr) {
+		fSurface = cairo_image_surface_create_for_data(fBits, CAIRO_FORMAT_ARGB32,
+			int(fBounds.right) + 1, int(fBounds.bottom) + 1, fBytesPerRow);
+	}
+	// The bitmap's owner may have written the pixels since the surface was made.
+	cairo_surface_mark_dirty(fSurface);
+	return fSurface;
+}

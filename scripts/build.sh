@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what the build needs, then configures and builds into build/ (or $BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/setup.sh
+elif ! scripts/setup.sh 2>/dev/null; then
+  sudo scripts/setup.sh
+fi
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja "$@" >/dev/null
+cmake --build "$build"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the viewer needs.
+# Safe to run again: apt-get skips what is already there. As root it installs; otherwise it
+# prints the command to run.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # storage: extended attributes, the shared MIME database
+  attr libglib2.0-dev shared-mime-info
+  # display
+  libx11-dev libxext-dev libxrandr-dev libcairo2-dev libpango1.0-dev
+  # codecs
+  libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
+  librsvg2-dev libgdk-pixbuf-2.0-dev libexif-dev
+  # end-to-end tests under a real X server and window manager
+  xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick
+  # desktop integration checks
+  desktop-file-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages. Run as root:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
