@@ -1,0 +1,69 @@
+#ifndef FILE_COLLECTOR_H
+#define FILE_COLLECTOR_H
+
+#include <list>
+#include <sys/stat.h>
+
+#include "EntryRef.h"
+#include "SupportDefs.h"
+
+// Sort codes; any other code sorts by name.
+enum : uint32 {
+	SORT_BY_NAME = 'key0',
+	SORT_BY_SIZE = 'key1',
+	SORT_BY_CREATION_TIME = 'key2',
+	SORT_BY_MODIFICATION_TIME = 'key3',
+	SORT_BY_ACCESS_TIME = 'key4',
+};
+
+// True when a sorts strictly before b. Names compare as unsigned bytes; the others compare
+// the entries' own status (links not followed), "creation" being the status change time.
+bool CompareByName(entry_ref a, entry_ref b);
+bool CompareBySize(entry_ref a, entry_ref b);
+bool CompareByCreationTime(entry_ref a, entry_ref b);
+bool CompareByModificationTime(entry_ref a, entry_ref b);
+bool CompareByAccessTime(entry_ref a, entry_ref b);
+
+// Fills sa with the status of a and sb with that of b, links not followed. A status that
+// cannot be read is left zeroed.
+void GetStatAB(entry_ref* a, entry_ref* b, struct stat* sa, struct stat* sb);
+
+// The entries of one folder that are of one type, in one sort order, with a position that
+// steps one entry at a time and stops at either end.
+class FileCollector {
+public:
+	FileCollector(entry_ref folder, const char* type);
+	~FileCollector();
+	FileCollector(const FileCollector&) = delete;
+	FileCollector& operator=(const FileCollector&) = delete;
+
+	// B_OK with the neighbouring entry, or B_ERROR (the reference untouched) at either end.
+	status_t GetNextRef(entry_ref* ref);
+	status_t GetPrevRef(entry_ref* ref);
+
+	entry_ref GetDirectory() const;
+	// Appends the folder's entries of another type, unsorted.
+	void AddType(const char* type);
+	// Lists another folder (or the same one anew), keeping the sort code and direction.
+	void ResetTo(entry_ref folder, const char* type);
+	// On the first listed entry equal to ref, or on the end position.
+	void SetPosition(entry_ref ref);
+	int32 Count() const;
+	void SortBy(uint32 sortCode, bool reverse);
+	void ResetPosition();
+
+private:
+	typedef std::list<entry_ref> RefList;
+
+	void Sort();
+	void Collect(const char* type);
+
+	RefList fList;
+	RefList::iterator fPosition;
+	entry_ref fFolder;
+	bool fRewound = true;
+	uint32 fSortCode = SORT_BY_NAME;
+	bool fReverse = false;
+};
+
+#endif

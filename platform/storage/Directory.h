@@ -1,0 +1,45 @@
+#ifndef _DIRECTORY_H
+#define _DIRECTORY_H
+
+#include <dirent.h>
+
+#include "Entry.h"
+#include "Node.h"
+
+// A folder whose entries are listed one at a time, each once, never "." or "..".
+class BDirectory : public BNode {
+public:
+	BDirectory() = default;
+	BDirectory(const entry_ref* ref);
+	BDirectory(const BEntry* entry);
+	BDirectory(const char* path);
+	~BDirectory() override;
+
+	status_t SetTo(const entry_ref* ref);
+	status_t SetTo(const BEntry* entry);
+	status_t SetTo(const char* path);
+	void Unset();
+
+	// B_OK with the next entry; B_ENTRY_NOT_FOUND at the end, or an error status.
+	status_t GetNextRef(entry_ref* ref);
+	status_t GetNextEntry(BEntry* entry, bool traverse = false);
+	status_t Rewind();
+	int32 CountEntries();
+
+	status_t GetEntry(BEntry* entry) const;
+	bool IsRootDirectory() const;
+	// Whether the folder holds an entry of that name (a relative path is taken from here).
+	bool Contains(const char* path) const;
+
+private:
+	friend class BEntry;
+
+	status_t _Open(std::string path);
+	const char* _NextName(unsigned char* type);
+
+	DIR* fDir = nullptr;
+	dev_t fDevice = 0;
+	ino_t fInode = 0;
+};
+
+#endif
