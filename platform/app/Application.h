@@ -1,0 +1,90 @@
+#ifndef _APPLICATION_H
+#define _APPLICATION_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "EntryRef.h"
+#include "Looper.h"
+#include "StorageDefs.h"
+
+namespace BPrivate {
+class LaunchServer;
+}
+
+// What the platform knows of a running application.
+struct app_info {
+	thread_id thread = -1;
+	pid_t team = -1;
+	uint32 flags = 0;
+	// The program file.
+	entry_ref ref;
+	char signature[B_MIME_TYPE_LENGTH] = {};
+};
+
+// The application object: one per program, run in the main thread.
+//
+// Launch: the program's arguments are read from /proc/self/cmdline. The platform option
+// "--open DOC..." (paths or file:// URIs) is taken off and becomes one B_REFS_RECEIVED
+// message ("refs"), handled before B_READY_TO_RUN; the other arguments, when there are
+// any besides the program's name, become B_ARGV_RECEIVED. One instance runs per signature,
+// user and display: a later launch hands its documents to the running instance, which
+// receives them as a further B_REFS_RECEIVED, and its own Run() returns at once.
+class BApplication : public BLooper {
+public:
+	explicit BApplication(const char* signature);
+	virtual ~BApplication();
+
+	// B_OK, or B_BAD_VALUE for a signature that is not a valid MIME type.
+	status_t InitCheck() const { return fStatus; }
+
+	// Runs the loop in the calling (main) thread until the application quits; returns the
+	// thread's id.
+	thread_id Run() override;
+	// Ends the loop after the current message; the object itself is not deleted.
+	void Quit() override;
+	// Asks every registered window to quit, waits until each window's thread has ended, and
+	// gives true; false (the application keeps running) when a window refuses.
+	bool QuitRequested() override;
+
+	virtual void ReadyToRun();
+	virtual void RefsReceived(BMessage* message);
+	virtual void ArgvReceived(int32 argc, char** argv);
+	virtual void AboutRequested();
+
+	void DispatchMessage(BMessage* message, BHandler* handler) override;
+
+	status_t GetAppInfo(app_info* info) const;
+
+	// True in a later launch whose documents went to the running instance: Run() returns
+	// without handling anything.
+	bool HandedOver() const { return fHandedOver; }
+
+	// The window registry, for the interface kit. A window registers in its constructor and
+	// unregisters in its destructor. WindowAt() gives null past the end; the window may
+	// be gone by the time it is used, so lock it first.
+	void _RegisterWindow(BLooper* window);
+	void _UnregisterWindow(BLooper* window);
+	int32 CountWindows() const;
+	BLooper* WindowAt(int32 index) const;
+
+private:
+	void _Launch();
+	void _RunLoop();
+	bool _QuitWindows(bool ask);
+
+	status_t fStatus = B_OK;
+	std::string fSignature;
+	bool fHandedOver = false;
+	std::vector<std::unique_ptr<BMessage>> fLaunchMessages;
+	std::unique_ptr<BPrivate::LaunchServer> fLaunchServer;
+
+	mutable std::mutex fWindowsLock;
+	std::vector<BLooper*> fWindows;
+};
+
+extern BApplication* be_app;
+
+#endif
