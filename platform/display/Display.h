@@ -1,0 +1,142 @@
+#ifndef _DISPLAY_H
+#define _DISPLAY_H
+
+#include <memory>
+#include <vector>
+
+#include "InterfaceDefs.h"
+#include "Point.h"
+#include "Rect.h"
+#include "SupportDefs.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+// The one seam between the interface kit and the screen. A backend makes connections; each
+// window thread owns one connection and every native window it shows (the window itself, its
+// pop-up menus and alerts) lives on that connection. Nothing here is shared between threads
+// except the backend's screen queries.
+namespace BPrivate {
+
+typedef uint64 native_window;
+
+enum class DisplayEventType {
+	kNone,
+	kKeyDown,
+	kKeyUp,
+	kMouseDown,
+	kMouseUp,
+	kMouseMoved,
+	kWheel,
+	kExpose,			// rect: the area to present again, window coordinates
+	kFrameChanged,		// rect: the new client area, screen coordinates
+	kCloseRequested,	// the close box
+	kActivated,
+	kDeactivated
+};
+
+struct DisplayEvent {
+	DisplayEventType type = DisplayEventType::kNone;
+	native_window window = 0;
+	bigtime_t when = 0;
+	uint32 modifiers = 0;
+
+	// Keys: the key's UTF-8 bytes (NUL-terminated; a key code of InterfaceDefs.h for special
+	// keys), the raw key number, and whether the key-down is an auto-repeat.
+	char bytes[8] = {};
+	int32 key = 0;
+	bool repeat = false;
+
+	// Pointer: window and screen coordinates, buttons held (or pressed, for a mouse-down),
+	// click count, wheel steps (down and right are positive).
+	BPoint where;
+	BPoint screenWhere;
+	int32 buttons = 0;
+	int32 clicks = 0;
+	float wheelDeltaX = 0;
+	float wheelDeltaY = 0;
+
+	BRect rect;
+};
+
+enum class WindowRole {
+	kNormal,	// a decorated top-level window
+	kPopUp,		// no decoration, not managed, at frame's screen position (menus)
+	kDialog		// transient for parent, centred on it (or on the main screen)
+};
+
+struct WindowParams {
+	WindowRole role = WindowRole::kNormal;
+	BRect frame;				// client area in screen coordinates
+	const char* title = "";		// UTF-8
+	window_look look = B_TITLED_WINDOW_LOOK;
+	window_feel feel = B_NORMAL_WINDOW_FEEL;
+	uint32 flags = 0;
+	native_window parent = 0;
+};
+
+// One native window with a back buffer of its size. The buffer is a cairo image surface in
+// CAIRO_FORMAT_ARGB32; draw into it, then Present the changed area.
+class DisplayWindow {
+public:
+	virtual ~DisplayWindow() = default;
+
+	virtual native_window Id() const = 0;
+	// The client area in screen coordinates, as last requested or reported.
+	virtual BRect Frame() const = 0;
+	// Valid until the next SetFrame or frame change that alters the size.
+	virtual cairo_surface_t* BackBuffer() = 0;
+	virtual void Present(BRect area) = 0;
+
+	// A frame equal to a screen's frame makes the window cover that screen.
+	virtual void SetFrame(BRect frame) = 0;
+	virtual void SetTitle(const char* title) = 0;
+	virtual void Show() = 0;
+	virtual void Hide() = 0;
+};
+
+class DisplayConnection {
+public:
+	virtual ~DisplayConnection() = default;
+
+	// Test hooks and scripted menus apply only to headless connections.
+	virtual bool IsHeadless() const = 0;
+	// Readable while native events may be waiting; poll() it with the message queue.
+	virtual int EventFd() const = 0;
+
+	virtual std::unique_ptr<DisplayWindow> CreateWindow(const WindowParams& params) = 0;
+	// Pops the next event for any window of this connection; false when none is waiting.
+	virtual bool NextEvent(DisplayEvent* event) = 0;
+	virtual bool HasPendingEvents() = 0;
+
+	// The keyboard's modifier state now.
+	virtual uint32 Modifiers() = 0;
+	virtual BPoint PointerPosition() = 0;
+	// Sends keyboard and pointer to window until UngrabInput (for pop-up menus).
+	virtual status_t GrabInput(DisplayWindow* window) = 0;
+	virtual void UngrabInput() = 0;
+	virtual void Flush() = 0;
+};
+
+class DisplayBackend {
+public:
+	virtual ~DisplayBackend() = default;
+
+	virtual const char* Name() const = 0;
+	// A new connection, or null with the reason in status.
+	virtual std::unique_ptr<DisplayConnection> Connect(status_t* status) = 0;
+	// The frames of the screens, and which one is the main screen.
+	virtual status_t GetScreens(std::vector<BRect>* frames, int32* mainScreen) = 0;
+	// The frame of the task bar (a dock window) on the main screen; B_ENTRY_NOT_FOUND if none.
+	virtual status_t GetDockFrame(BRect* frame) = 0;
+};
+
+// The backend in use: X11 unless a test chose the headless one before its first window.
+DisplayBackend& CurrentDisplay();
+void UseHeadlessDisplay();
+
+std::unique_ptr<DisplayBackend> MakeX11Backend();
+std::unique_ptr<DisplayBackend> MakeHeadlessBackend();
+
+} // namespace BPrivate
+
+#endif

@@ -1,0 +1,139 @@
+#ifndef _WINDOW_H
+#define _WINDOW_H
+
+#include <memory>
+#include <vector>
+
+#include "InterfaceDefs.h"
+#include "Looper.h"
+#include "Rect.h"
+#include "String.h"
+#include "SupportDefs.h"
+
+class BMessage;
+class BView;
+
+namespace BPrivate {
+class DisplayConnection;
+class DisplayWindow;
+struct DisplayEvent;
+class WindowUpdater;
+}
+
+// A window on the screen with its own thread, started by Show(). Every hook of the window and
+// of its views runs in that thread, one message at a time, with the window locked. Frame() is
+// the client area in screen coordinates; closing deletes the window in its own thread.
+class BWindow : public BLooper {
+public:
+	static constexpr bigtime_t kDefaultPulseRate = 500000;
+
+	BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+		uint32 workspace = B_CURRENT_WORKSPACE);
+	BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+		uint32 workspace = B_CURRENT_WORKSPACE);
+	virtual ~BWindow();
+
+	BWindow(const BWindow&) = delete;
+	BWindow& operator=(const BWindow&) = delete;
+
+	// The first Show starts the window's thread; without a display the process ends with one
+	// line on standard error and a failure status.
+	virtual void Show();
+	virtual void Hide();
+	bool IsHidden() const;
+
+	virtual void Quit();
+	virtual bool QuitRequested();
+	virtual void MessageReceived(BMessage* message);
+	virtual void DispatchMessage(BMessage* message, BHandler* handler);
+	virtual void FrameMoved(BPoint newPosition);
+	virtual void FrameResized(float newWidth, float newHeight);
+	virtual void WindowActivated(bool active);
+
+	BRect Frame() const;
+	// (0, 0, Frame().Width(), Frame().Height()).
+	BRect Bounds() const;
+	// Both take effect on Frame() at once, also before Show.
+	void MoveTo(BPoint where);
+	void MoveTo(float x, float y);
+	void MoveBy(float dx, float dy);
+	void ResizeTo(float width, float height);
+	void ResizeBy(float dx, float dy);
+
+	void SetTitle(const char* title);
+	const char* Title() const;
+
+	window_look Look() const { return fLook; }
+	window_feel Feel() const { return fFeel; }
+	uint32 Flags() const { return fFlags; }
+	uint32 Workspaces() const { return fWorkspaces; }
+	bool IsActive() const { return fActive; }
+
+	// The window owns its children. AddChild calls the child's AttachedToWindow at once, in
+	// the calling thread.
+	void AddChild(BView* child);
+	bool RemoveChild(BView* child);
+	int32 CountChildren() const;
+	BView* ChildAt(int32 index) const;
+	BView* FindView(const char* name) const;
+	BView* CurrentFocus() const { return fFocus; }
+
+	void SetPulseRate(bigtime_t rate);
+	bigtime_t PulseRate() const { return fPulseRate; }
+
+	// Draws now whatever was invalidated.
+	void UpdateIfNeeded();
+
+	// Platform use. The display connection of the window's thread (null before Show), for
+	// menus and alerts that open their own native windows on it while this thread runs their
+	// nested loop; they hand every event of this window to _HandleModalEvent, which keeps the
+	// window drawn and drops its input.
+	BPrivate::DisplayConnection* _Connection() const { return fConnection.get(); }
+	BPrivate::DisplayWindow* _NativeWindow() const { return fNative.get(); }
+	void _HandleModalEvent(const BPrivate::DisplayEvent& event);
+
+	// Platform use: the views call these.
+	void _Invalidate(BRect windowRect);
+	void _SetFocus(BView* view);
+	void _ViewRemoved(BView* view);
+	BPrivate::WindowUpdater* _Updater() const { return fUpdater.get(); }
+
+protected:
+	void task_looper() override;
+
+private:
+	void _Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+		uint32 workspace);
+	void _HandleEvent(const BPrivate::DisplayEvent& event);
+	void _DispatchInput(BMessage* message);
+	void _FrameChanged(BRect frame, bool fromDisplay);
+	void _ApplyNative();
+	void _Update();
+	void _Pulse();
+	bool _IsIdle();
+	bool _InWindowThread() const;
+
+	BRect fFrame;
+	BString fTitle;
+	window_look fLook = B_TITLED_WINDOW_LOOK;
+	window_feel fFeel = B_NORMAL_WINDOW_FEEL;
+	uint32 fFlags = 0;
+	uint32 fWorkspaces = B_CURRENT_WORKSPACE;
+	bool fShown = false;
+	bool fHidden = true;
+	bool fActive = false;
+	bool fNativeDirty = false;
+	bool fRegistered = false;
+
+	std::vector<BView*> fChildren;
+	BView* fFocus = nullptr;
+
+	bigtime_t fPulseRate = kDefaultPulseRate;
+	int fPulseFd = -1;
+
+	std::unique_ptr<BPrivate::DisplayConnection> fConnection;
+	std::unique_ptr<BPrivate::DisplayWindow> fNative;
+	std::unique_ptr<BPrivate::WindowUpdater> fUpdater;
+};
+
+#endif
