@@ -31,7 +31,7 @@ public:
 	bool IsTargetLocal() const { return true; }
 
 	// Posts a copy of message (or of Message() when null) to the target. B_BAD_VALUE without
-	// a message, B_BAD_PORT_ID without a target.
+	// a message, B_BAD_HANDLER without a target.
 	virtual status_t Invoke(BMessage* message = nullptr);
 
 private:
