@@ -1,0 +1,370 @@
+#include "XServer.h"
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// Starts argv with stdout going to outFd (or /dev/null when -1); keepFd stays open in the
+// child. The child gets its own process group so that stopping it stops its children too.
+pid_t
+Spawn(const std::vector<std::string>& argv, int outFd = -1, int keepFd = -1)
+{
+	std::vector<char*> args;
+	for (const std::string& arg : argv)
+		args.push_back(const_cast<char*>(arg.c_str()));
+	args.push_back(nullptr);
+
+	pid_t pid = fork();
+	if (pid != 0)
+		return pid;
+
+	setpgid(0, 0);
+	int devNull = open("/dev/null", O_RDWR);
+	dup2(devNull, STDIN_FILENO);
+	dup2(outFd >= 0 ? outFd : devNull, STDOUT_FILENO);
+	if (outFd < 0)
+		dup2(devNull, STDERR_FILENO);
+	for (int fd = 3; fd < 256; fd++) {
+		if (fd != keepFd)
+			close(fd);
+	}
+	execvp(args[0], args.data());
+	_exit(127);
+}
+
+void
+StopProcess(pid_t& pid)
+{
+	if (pid <= 0)
+		return;
+	kill(-pid, SIGTERM);
+	kill(pid, SIGTERM);
+	for (int i = 0; i < 200; i++) {
+		if (waitpid(pid, nullptr, WNOHANG) == pid) {
+			pid = -1;
+			return;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	kill(-pid, SIGKILL);
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+	pid = -1;
+}
+
+bool
+Exited(pid_t pid)
+{
+	return waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+std::string
+Trim(std::string text)
+{
+	while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+		text.pop_back();
+	return text;
+}
+
+} // namespace
+
+XServer::~XServer()
+{
+	Stop();
+}
+
+bool
+XServer::Start(int width, int height, bool windowManager)
+{
+	if (IsRunning())
+		return true;
+	// A terminated child must not kill the test program through a broken pipe.
+	signal(SIGPIPE, SIG_IGN);
+
+	int fds[2];
+	if (pipe(fds) != 0) {
+		fError = "pipe failed";
+		return false;
+	}
+	std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+	fXvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+		"-nolisten", "tcp", "-noreset"}, -1, fds[1]);
+	close(fds[1]);
+
+	std::string number;
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+		pollfd pfd = {fds[0], POLLIN, 0};
+		if (poll(&pfd, 1, 100) <= 0)
+			continue;
+		char buffer[32];
+		ssize_t length = read(fds[0], buffer, sizeof(buffer));
+		if (length <= 0)
+			break;
+		number.append(buffer, size_t(length));
+	}
+	close(fds[0]);
+	number = Trim(number);
+	if (number.empty()) {
+		fError = "Xvfb did not report a display";
+		StopProcess(fXvfb);
+		return false;
+	}
+
+	fDisplay = ":" + number;
+	const char* old = getenv("DISPLAY");
+	fHadDisplay = old != nullptr;
+	fOldDisplay = old != nullptr ? old : "";
+	setenv("DISPLAY", fDisplay.c_str(), 1);
+
+	if (!windowManager)
+		return true;
+	fWindowManager = Spawn({"openbox", "--sm-disable"});
+	// The window manager is up once it has claimed the root window.
+	bool managed = WaitFor([this] {
+		if (Exited(fWindowManager))
+			return false;
+		std::string out = RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+		return out.find("window id") != std::string::npos;
+	}, std::chrono::seconds(20));
+	if (!managed) {
+		fError = "openbox did not start";
+		Stop();
+		return false;
+	}
+	return true;
+}
+
+void
+XServer::Stop()
+{
+	StopProcess(fWindowManager);
+	StopProcess(fXvfb);
+	if (!fDisplay.empty()) {
+		if (fHadDisplay)
+			setenv("DISPLAY", fOldDisplay.c_str(), 1);
+		else
+			unsetenv("DISPLAY");
+		fDisplay.clear();
+	}
+}
+
+bool
+WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+	auto end = std::chrono::steady_clock::now() + deadline;
+	while (true) {
+		if (condition())
+			return true;
+		if (std::chrono::steady_clock::now() >= end)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+}
+
+std::string
+RunCommand(const std::vector<std::string>& argv, int* status)
+{
+	int fds[2];
+	if (pipe(fds) != 0) {
+		if (status != nullptr)
+			*status = -1;
+		return std::string();
+	}
+	pid_t pid = Spawn(argv, fds[1]);
+	close(fds[1]);
+	std::string output;
+	char buffer[4096];
+	ssize_t length;
+	while ((length = read(fds[0], buffer, sizeof(buffer))) > 0)
+		output.append(buffer, size_t(length));
+	close(fds[0]);
+	int result = 0;
+	waitpid(pid, &result, 0);
+	if (status != nullptr)
+		*status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+	return output;
+}
+
+namespace {
+
+unsigned long
+FirstWindow(const std::string& output)
+{
+	std::istringstream lines(output);
+	unsigned long window = 0;
+	lines >> window;
+	return window;
+}
+
+bool
+Xdotool(std::vector<std::string> args)
+{
+	args.insert(args.begin(), "xdotool");
+	int status = -1;
+	RunCommand(args, &status);
+	return status == 0;
+}
+
+} // namespace
+
+unsigned long
+FindWindowByPid(pid_t pid)
+{
+	return FirstWindow(RunCommand({"xdotool", "search", "--onlyvisible", "--pid",
+		std::to_string(pid)}));
+}
+
+unsigned long
+FindWindowByName(const std::string& name)
+{
+	return FirstWindow(RunCommand({"xdotool", "search", "--onlyvisible", "--name", name}));
+}
+
+bool
+ActivateWindow(unsigned long window)
+{
+	// Real (XTEST) input goes to the focused window; synthetic events would be ignored.
+	return Xdotool({"windowactivate", "--sync", std::to_string(window)})
+		|| Xdotool({"windowfocus", "--sync", std::to_string(window)});
+}
+
+bool
+SendKeys(unsigned long window, const std::vector<std::string>& keys)
+{
+	if (!ActivateWindow(window))
+		return false;
+	std::vector<std::string> args = {"key", "--delay", "30"};
+	args.insert(args.end(), keys.begin(), keys.end());
+	return Xdotool(args);
+}
+
+bool
+HoldKey(unsigned long window, const std::string& key, std::chrono::milliseconds time)
+{
+	if (!ActivateWindow(window) || !Xdotool({"keydown", key}))
+		return false;
+	std::this_thread::sleep_for(time);
+	return Xdotool({"keyup", key});
+}
+
+bool
+Click(unsigned long window, int x, int y, int button)
+{
+	return Xdotool({"mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
+			std::to_string(y)})
+		&& Xdotool({"click", std::to_string(button)});
+}
+
+bool
+Wheel(unsigned long window, int steps)
+{
+	std::optional<WindowGeometry> geometry = GetGeometry(window);
+	if (!geometry)
+		return false;
+	if (!Xdotool({"mousemove", "--sync", "--window", std::to_string(window),
+			std::to_string(geometry->width / 2), std::to_string(geometry->height / 2)}))
+		return false;
+	std::string button = steps > 0 ? "5" : "4";
+	for (int i = 0; i < std::abs(steps); i++) {
+		if (!Xdotool({"click", button}))
+			return false;
+	}
+	return true;
+}
+
+bool
+CloseWindow(unsigned long window)
+{
+	// The window manager's close binding, which asks the window with WM_DELETE_WINDOW.
+	return SendKeys(window, {"alt+F4"});
+}
+
+std::optional<WindowGeometry>
+GetGeometry(unsigned long window)
+{
+	int status = -1;
+	std::string output = RunCommand({"xwininfo", "-id", std::to_string(window)}, &status);
+	if (status != 0)
+		return std::nullopt;
+	WindowGeometry geometry;
+	int found = 0;
+	std::istringstream lines(output);
+	std::string line;
+	auto read = [&](const char* label, int* value) {
+		size_t at = line.find(label);
+		if (at == std::string::npos)
+			return;
+		*value = std::atoi(line.c_str() + at + strlen(label));
+		found++;
+	};
+	while (std::getline(lines, line)) {
+		read("Absolute upper-left X:", &geometry.x);
+		read("Absolute upper-left Y:", &geometry.y);
+		read("Width:", &geometry.width);
+		read("Height:", &geometry.height);
+	}
+	if (found != 4)
+		return std::nullopt;
+	return geometry;
+}
+
+std::string
+GetTitle(unsigned long window)
+{
+	std::string output = RunCommand({"xprop", "-id", std::to_string(window), "-notype",
+		"_NET_WM_NAME"});
+	size_t first = output.find('"');
+	size_t last = output.rfind('"');
+	if (first == std::string::npos || last <= first)
+		return std::string();
+	// xprop escapes quotes and backslashes; non-ASCII bytes pass through.
+	std::string title;
+	for (size_t i = first + 1; i < last; i++) {
+		if (output[i] == '\\' && i + 1 < last)
+			i++;
+		title += output[i];
+	}
+	return title;
+}
+
+bool
+TakeScreenshot(const std::string& pngPath)
+{
+	int status = -1;
+	RunCommand({"import", "-window", "root", "png:" + pngPath}, &status);
+	return status == 0;
+}
+
+std::optional<unsigned int>
+PixelOfPng(const std::string& pngPath, int x, int y)
+{
+	cairo_surface_t* image = cairo_image_surface_create_from_png(pngPath.c_str());
+	std::optional<unsigned int> pixel;
+	if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+		cairo_surface_flush(image);
+		int width = cairo_image_surface_get_width(image);
+		int height = cairo_image_surface_get_height(image);
+		cairo_format_t format = cairo_image_surface_get_format(image);
+		if (x >= 0 && y >= 0 && x < width && y < height
+			&& (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+			const unsigned char* row = cairo_image_surface_get_data(image)
+				+ size_t(y) * size_t(cairo_image_surface_get_stride(image));
+			uint32_t value;
+			memcpy(&value, row + size_t(x) * 4, 4);
+			pixel = value & 0xffffff;
+		}
+	}
+	cairo_surface_destroy(image);
+	return pixel;
+}
