@@ -46,6 +46,7 @@ public:
 	bool operator!=(const BEntry& other) const { return !(*this == other); }
 
 private:
+	friend class BDirectory;
 	friend class BNode;
 
 	status_t _SetToPath(std::string path, bool traverse);
