@@ -1,0 +1,10 @@
+#include "VimbApplication.h"
+
+
+int
+main()
+{
+	VimbApplication application;
+	application.Run();
+	return 0;
+}

@@ -1,0 +1,127 @@
+#include "GraphicView.h"
+
+#include "Bitmap.h"
+#include "Constants.h"
+#include "Entry.h"
+#include "FileCollector.h"
+#include "Path.h"
+#include "PopUpMenu.h"
+#include "String.h"
+#include "TranslationUtils.h"
+#include "Window.h"
+
+namespace {
+
+const char kImageType[] = "image";
+const char kNoImageSuffix[] = " -- No Image";
+
+} // namespace
+
+
+GraphicView::GraphicView(BRect frame, const char* name, entry_ref ref)
+	:
+	BView(frame, name, B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_PULSE_NEEDED | B_FRAME_EVENTS),
+	fCollector(nullptr),
+	fBitmap(nullptr),
+	fPopUpMenu(nullptr),
+	fMode(ORIGINAL_SIZE),
+	fKeyBusy(false),
+	fRef(ref)
+{
+	fCollector = new FileCollector(fRef, kImageType);
+	CreateMenu();
+	RestoreState();
+	Reset(fRef);
+}
+
+
+GraphicView::~GraphicView()
+{
+	SaveState();
+	delete fCollector;
+	delete fPopUpMenu;
+	delete fBitmap;
+}
+
+
+void
+GraphicView::AttachedToWindow()
+{
+	MakeFocus(true);
+	entry_ref start = fCollector->GetDirectory();
+	if (NextImage() == B_OK)
+		return;
+	if (ChildDirectory() == B_OK && NextImage() == B_OK)
+		return;
+	Reset(start);
+	NextImage();
+}
+
+
+BRect
+GraphicView::DestinationRect(BRect bitmapBounds, BRect viewBounds, uint32 mode)
+{
+	const BRect& b = bitmapBounds;
+	const BRect& v = viewBounds;
+	BRect d = b;
+	if (mode == SCALE) {
+		float imageRatio = (b.Height() + 1) / (b.Width() + 1);
+		float viewRatio = (v.Height() + 1) / (v.Width() + 1);
+		float scale = imageRatio > viewRatio
+			? (v.Height() + 1) / (b.Height() + 1)
+			: (v.Width() + 1) / (b.Width() + 1);
+		d.right = d.left + b.Width() * scale;
+		d.bottom = d.top + b.Height() * scale;
+	}
+	d.OffsetTo((v.Width() - d.Width()) / 2.0f, (v.Height() - d.Height()) / 2.0f);
+	return d;
+}
+
+
+void
+GraphicView::Draw(BRect updateRect)
+{
+	BView::Draw(updateRect);
+	if (fBitmap == nullptr)
+		return;
+	DrawBitmap(fBitmap, DestinationRect(fBitmap->Bounds(), Bounds(), fMode));
+}
+
+
+void
+GraphicView::FrameResized(float, float)
+{
+	Invalidate();
+}
+
+
+void
+GraphicView::ShowImage(entry_ref ref)
+{
+	delete fBitmap;
+	fBitmap = BTranslationUtils::GetBitmap(&ref);
+
+	BEntry entry(&ref, false);
+	BPath path;
+	if (entry.GetPath(&path) == B_OK && path.Path() != nullptr && Window() != nullptr)
+		Window()->SetTitle(path.Path());
+
+	if (Window() != nullptr)
+		Invalidate();
+}
+
+
+void
+GraphicView::Reset(entry_ref ref)
+{
+	fCollector->ResetTo(ref, kImageType);
+
+	BEntry entry(&ref, false);
+	BPath path;
+	if (entry.GetPath(&path) != B_OK || path.Path() == nullptr || Window() == nullptr)
+		return;
+	BString title(path.Path());
+	if (fCollector->Count() <= 0)
+		title += kNoImageSuffix;
+	Window()->SetTitle(title.String());
+}
