@@ -896,13 +896,13 @@ BMessage::HasFlat(const char* name, int32 index, const BFlattenable* object) con
 }
 
 status_t
-BMessage::ReplaceFlat(const char* name, BFlattenable* object)
+BMessage::ReplaceFlat(const char* name, const BFlattenable* object)
 {
 	return ReplaceFlat(name, 0, object);
 }
 
 status_t
-BMessage::ReplaceFlat(const char* name, int32 index, BFlattenable* object)
+BMessage::ReplaceFlat(const char* name, int32 index, const BFlattenable* object)
 {
 	if (object == nullptr)
 		return B_BAD_VALUE;

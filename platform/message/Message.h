@@ -205,8 +205,8 @@ public:
 	status_t ReplaceRef(const char* name, int32 index, const entry_ref* ref);
 	status_t ReplacePointer(const char* name, const void* pointer);
 	status_t ReplacePointer(const char* name, int32 index, const void* pointer);
-	status_t ReplaceFlat(const char* name, BFlattenable* object);
-	status_t ReplaceFlat(const char* name, int32 index, BFlattenable* object);
+	status_t ReplaceFlat(const char* name, const BFlattenable* object);
+	status_t ReplaceFlat(const char* name, int32 index, const BFlattenable* object);
 
 	// The flattened form. FlattenedSize is negative (a status) when the message cannot be
 	// flattened, for example when it would exceed kMaxFlattenedSize.
