@@ -53,13 +53,19 @@ public:
 	void ResetPosition();
 
 private:
-	typedef std::list<entry_ref> RefList;
+	// An entry with the key of the current sort, read once per sort.
+	struct Item {
+		entry_ref ref;
+		int64 key = 0;
+		bool readable = true;
+	};
+	typedef std::list<Item> ItemList;
 
 	void Sort();
 	void Collect(const char* type);
 
-	RefList fList;
-	RefList::iterator fPosition;
+	ItemList fList;
+	ItemList::iterator fPosition;
 	entry_ref fFolder;
 	bool fRewound = true;
 	uint32 fSortCode = SORT_BY_NAME;

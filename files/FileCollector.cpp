@@ -1,0 +1,246 @@
+#include "FileCollector.h"
+
+#include <cstring>
+
+#include "Directory.h"
+#include "Entry.h"
+#include "MFileUtils.h"
+
+namespace {
+
+typedef int64 (*StatKey)(const struct stat& st);
+
+int64 SizeKey(const struct stat& st) { return st.st_size; }
+int64 ChangeTimeKey(const struct stat& st) { return st.st_ctime; }
+int64 ModificationTimeKey(const struct stat& st) { return st.st_mtime; }
+int64 AccessTimeKey(const struct stat& st) { return st.st_atime; }
+
+// The key of each stat-based sort code; null for the name order (and any unknown code).
+StatKey
+KeyForSortCode(uint32 sortCode)
+{
+	switch (sortCode) {
+		case SORT_BY_SIZE: return SizeKey;
+		case SORT_BY_CREATION_TIME: return ChangeTimeKey;
+		case SORT_BY_MODIFICATION_TIME: return ModificationTimeKey;
+		case SORT_BY_ACCESS_TIME: return AccessTimeKey;
+		default: return nullptr;
+	}
+}
+
+// An entry whose status cannot be read (removed since the listing, say) sorts after every
+// entry whose status can, and such entries keep their earlier order among themselves: a
+// strict weak ordering however many entries vanish.
+bool
+KeyBefore(bool readableA, int64 keyA, bool readableB, int64 keyB)
+{
+	if (readableA != readableB)
+		return readableA;
+	return readableA && keyA < keyB;
+}
+
+// GetStatAB leaves the record of an unreadable entry zeroed; a real status always has a
+// file type in st_mode.
+bool
+Readable(const struct stat& st)
+{
+	return st.st_mode != 0;
+}
+
+bool
+CompareByStat(entry_ref& a, entry_ref& b, StatKey key)
+{
+	struct stat sa, sb;
+	GetStatAB(&a, &b, &sa, &sb);
+	return KeyBefore(Readable(sa), key(sa), Readable(sb), key(sb));
+}
+
+bool
+NameBefore(const char* a, const char* b)
+{
+	// strcmp compares the bytes as unsigned char.
+	return strcmp(a != nullptr ? a : "", b != nullptr ? b : "") < 0;
+}
+
+} // namespace
+
+void
+GetStatAB(entry_ref* a, entry_ref* b, struct stat* sa, struct stat* sb)
+{
+	memset(sa, 0, sizeof(*sa));
+	memset(sb, 0, sizeof(*sb));
+	BEntry entryA(a, false);
+	if (entryA.GetStat(sa) != B_OK)
+		memset(sa, 0, sizeof(*sa));
+	BEntry entryB(b, false);
+	if (entryB.GetStat(sb) != B_OK)
+		memset(sb, 0, sizeof(*sb));
+}
+
+bool
+CompareByName(entry_ref a, entry_ref b)
+{
+	return NameBefore(a.name, b.name);
+}
+
+bool
+CompareBySize(entry_ref a, entry_ref b)
+{
+	return CompareByStat(a, b, SizeKey);
+}
+
+bool
+CompareByCreationTime(entry_ref a, entry_ref b)
+{
+	return CompareByStat(a, b, ChangeTimeKey);
+}
+
+bool
+CompareByModificationTime(entry_ref a, entry_ref b)
+{
+	return CompareByStat(a, b, ModificationTimeKey);
+}
+
+bool
+CompareByAccessTime(entry_ref a, entry_ref b)
+{
+	return CompareByStat(a, b, AccessTimeKey);
+}
+
+FileCollector::FileCollector(entry_ref folder, const char* type)
+	:
+	fFolder(std::move(folder))
+{
+	Collect(type);
+	fRewound = true;
+}
+
+FileCollector::~FileCollector() = default;
+
+status_t
+FileCollector::GetNextRef(entry_ref* ref)
+{
+	if (fRewound) {
+		fRewound = false;
+		fPosition = fList.begin();
+	} else if (fPosition == fList.end()) {
+		fPosition = fList.begin();
+	} else {
+		++fPosition;
+	}
+
+	if (fPosition == fList.end()) {
+		if (!fList.empty())
+			--fPosition;
+		return B_ERROR;
+	}
+	if (ref != nullptr)
+		*ref = fPosition->ref;
+	return B_OK;
+}
+
+status_t
+FileCollector::GetPrevRef(entry_ref* ref)
+{
+	if (fRewound) {
+		fRewound = false;
+		fPosition = fList.end();
+	}
+	if (fList.empty() || fPosition == fList.begin())
+		return B_ERROR;
+	--fPosition;
+	if (ref != nullptr)
+		*ref = fPosition->ref;
+	return B_OK;
+}
+
+entry_ref
+FileCollector::GetDirectory() const
+{
+	return fFolder;
+}
+
+void
+FileCollector::AddType(const char* type)
+{
+	Collect(type);
+}
+
+void
+FileCollector::ResetTo(entry_ref folder, const char* type)
+{
+	fFolder = std::move(folder);
+	fList.clear();
+	Collect(type);
+	Sort();
+	fRewound = true;
+}
+
+void
+FileCollector::SetPosition(entry_ref ref)
+{
+	fPosition = fList.begin();
+	while (fPosition != fList.end() && !(fPosition->ref == ref))
+		++fPosition;
+	fRewound = false;
+}
+
+int32
+FileCollector::Count() const
+{
+	return static_cast<int32>(fList.size());
+}
+
+void
+FileCollector::SortBy(uint32 sortCode, bool reverse)
+{
+	fSortCode = sortCode;
+	fReverse = reverse;
+	Sort();
+}
+
+void
+FileCollector::ResetPosition()
+{
+	fRewound = true;
+}
+
+void
+FileCollector::Sort()
+{
+	// Each entry's status is read once, and the merge compares those keys: the same order
+	// as the comparison functions on a folder that holds still, at a fraction of the reads,
+	// and never against values that change under the sort.
+	if (StatKey key = KeyForSortCode(fSortCode)) {
+		for (Item& item : fList) {
+			BEntry entry(&item.ref, false);
+			struct stat st;
+			item.readable = entry.GetStat(&st) == B_OK;
+			item.key = item.readable ? key(st) : 0;
+		}
+		fList.sort([](const Item& a, const Item& b) {
+			return KeyBefore(a.readable, a.key, b.readable, b.key);
+		});
+	} else {
+		fList.sort([](const Item& a, const Item& b) {
+			return NameBefore(a.ref.name, b.ref.name);
+		});
+	}
+
+	if (fReverse)
+		fList.reverse();
+	fRewound = true;
+}
+
+void
+FileCollector::Collect(const char* type)
+{
+	BDirectory directory(&fFolder);
+	if (directory.InitCheck() != B_OK)
+		return;
+	entry_ref ref;
+	while (directory.GetNextRef(&ref) == B_OK) {
+		if (MFileUtils::IsThisType(&ref, type))
+			fList.push_back(Item{ref});
+	}
+}
