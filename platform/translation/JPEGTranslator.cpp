@@ -1,0 +1,108 @@
+#include <turbojpeg.h>
+
+#include <cstring>
+
+#include "Orientation.h"
+#include "Pixels.h"
+#include "Translator.h"
+
+namespace BPrivate {
+
+namespace {
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr int kNativeFormat = TJPF_BGRA;
+#else
+constexpr int kNativeFormat = TJPF_ARGB;
+#endif
+
+// Progressive files with thousands of tiny scans take minutes to decode; real ones have few.
+constexpr int kDecodeFlags = TJFLAG_LIMITSCANS;
+
+struct HandleDeleter {
+	void operator()(void* handle) const { tjDestroy(handle); }
+};
+
+bool
+IdentifyJPEG(const uint8* data, size_t size)
+{
+	return size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
+}
+
+// The orientation in the first Exif APP1 segment before the image data, 1 without one.
+int
+JPEGOrientation(const uint8* data, size_t size)
+{
+	size_t position = 2;
+	while (position + 4 <= size) {
+		if (data[position] != 0xff)
+			return 1;
+		uint8 marker = data[position + 1];
+		if (marker == 0xff) {
+			position++;
+			continue;
+		}
+		if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+			position += 2;
+			continue;
+		}
+		if (marker == 0xda || marker == 0xd9)
+			return 1;
+		size_t length = size_t(data[position + 2]) << 8 | data[position + 3];
+		if (length < 2 || length > size - position - 2)
+			return 1;
+		if (marker == 0xe1 && length >= 8 && memcmp(data + position + 4, "Exif\0\0", 6) == 0)
+			return ExifOrientation(data + position + 10, length - 8);
+		position += 2 + length;
+	}
+	return 1;
+}
+
+// Adobe writes CMYK inverted, which is what the decoder gives back; undo it in place.
+void
+ConvertCMYK(BBitmap* bitmap)
+{
+	int32 width = PixelWidth(bitmap);
+	for (int32 y = 0; y < PixelHeight(bitmap); y++) {
+		uint32* row = PixelRow(bitmap, y);
+		const uint8* bytes = reinterpret_cast<const uint8*>(row);
+		for (int32 x = 0; x < width; x++, bytes += 4) {
+			uint32 key = bytes[3];
+			row[x] = OpaquePixel(MultiplyAlpha(bytes[0], key), MultiplyAlpha(bytes[1], key),
+				MultiplyAlpha(bytes[2], key));
+		}
+	}
+}
+
+std::unique_ptr<BBitmap>
+DecodeJPEG(const uint8* data, size_t size)
+{
+	std::unique_ptr<void, HandleDeleter> handle(tjInitDecompress());
+	if (handle == nullptr)
+		return nullptr;
+	int width;
+	int height;
+	int subsampling;
+	int colorspace;
+	if (tjDecompressHeader3(handle.get(), data, size, &width, &height, &subsampling,
+			&colorspace) != 0)
+		return nullptr;
+	auto bitmap = NewBitmap(width, height, B_RGB32);
+	if (bitmap == nullptr)
+		return nullptr;
+	bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+	// A warning (such as data cut short) still gives every row: the library fills the rest.
+	if (tjDecompress2(handle.get(), data, size, static_cast<uint8*>(bitmap->Bits()), width,
+			bitmap->BytesPerRow(), height, cmyk ? TJPF_CMYK : kNativeFormat, kDecodeFlags) != 0
+		&& tjGetErrorCode(handle.get()) != TJERR_WARNING)
+		return nullptr;
+	if (cmyk)
+		ConvertCMYK(bitmap.get());
+	return Orient(std::move(bitmap), JPEGOrientation(data, size));
+}
+
+} // namespace
+
+extern const Translator kJPEGTranslator = {"JPEG", IdentifyJPEG, DecodeJPEG};
+
+} // namespace BPrivate

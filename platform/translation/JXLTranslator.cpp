@@ -1,0 +1,93 @@
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include "Pixels.h"
+#include "Translator.h"
+
+namespace BPrivate {
+
+namespace {
+
+struct DecoderDeleter {
+	void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
+};
+
+struct RunnerDeleter {
+	void operator()(void* runner) const { JxlThreadParallelRunnerDestroy(runner); }
+};
+
+struct JXLOutput {
+	BBitmap* bitmap;
+	bool premultiplied;
+};
+
+bool
+IdentifyJXL(const uint8* data, size_t size)
+{
+	JxlSignature signature = JxlSignatureCheck(data, size);
+	return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+}
+
+// Called from the decoder's threads with disjoint runs of RGBA pixels: they go straight into
+// the bitmap.
+void
+StorePixels(void* opaque, size_t x, size_t y, size_t count, const void* pixels)
+{
+	JXLOutput* output = static_cast<JXLOutput*>(opaque);
+	size_t width = size_t(PixelWidth(output->bitmap));
+	if (y >= size_t(PixelHeight(output->bitmap)) || x > width || count > width - x)
+		return;
+	StoreRGBA(static_cast<const uint8*>(pixels), PixelRow(output->bitmap, int32(y)) + x, count,
+		output->premultiplied);
+}
+
+// The first frame (animations are composited by the library), turned upright by the library.
+std::unique_ptr<BBitmap>
+DecodeJXL(const uint8* data, size_t size)
+{
+	std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
+	std::unique_ptr<void, RunnerDeleter> runner(JxlThreadParallelRunnerCreate(nullptr,
+		JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+	if (decoder == nullptr || runner == nullptr
+		|| JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get())
+			!= JXL_DEC_SUCCESS
+		|| JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE)
+			!= JXL_DEC_SUCCESS
+		|| JxlDecoderSetInput(decoder.get(), data, size) != JXL_DEC_SUCCESS)
+		return nullptr;
+	JxlDecoderCloseInput(decoder.get());
+
+	std::unique_ptr<BBitmap> bitmap;
+	JXLOutput output{};
+	const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+	for (;;) {
+		JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+		if (status == JXL_DEC_BASIC_INFO) {
+			JxlBasicInfo info;
+			if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
+				return nullptr;
+			uint64 width = info.xsize;
+			uint64 height = info.ysize;
+			if (info.orientation >= JXL_ORIENT_TRANSPOSE)
+				std::swap(width, height);
+			bitmap = NewBitmap(width, height, info.alpha_bits > 0 ? B_RGBA32 : B_RGB32);
+			if (bitmap == nullptr)
+				return nullptr;
+			output = {bitmap.get(), info.alpha_premultiplied != 0};
+			if (JxlDecoderSetImageOutCallback(decoder.get(), &format, StorePixels, &output)
+				!= JXL_DEC_SUCCESS)
+				return nullptr;
+		} else if (status == JXL_DEC_FULL_IMAGE) {
+			return bitmap;
+		} else {
+			// Errors, data cut short (the input is complete), or an end without an image.
+			return nullptr;
+		}
+	}
+}
+
+} // namespace
+
+extern const Translator kJXLTranslator = {"JPEG XL", IdentifyJXL, DecodeJXL};
+
+} // namespace BPrivate

@@ -1,0 +1,160 @@
+// Its old integer names would clash with the platform's own.
+#define TIFF_DISABLE_DEPRECATED
+#include <tiffio.h>
+
+#include <cstring>
+
+#include "Orientation.h"
+#include "Pixels.h"
+#include "Translator.h"
+
+namespace BPrivate {
+
+namespace {
+
+// The largest single buffer the library may take for a strip or tile.
+constexpr tmsize_t kMaxAllocation = tmsize_t(512) << 20;
+
+struct TIFFSource {
+	const uint8* data;
+	size_t size;
+	size_t offset = 0;
+};
+
+struct TIFFCloser {
+	void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+struct OptionsDeleter {
+	void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+bool
+IdentifyTIFF(const uint8* data, size_t size)
+{
+	return size >= 4
+		&& (memcmp(data, "II*\0", 4) == 0 || memcmp(data, "MM\0*", 4) == 0
+			|| memcmp(data, "II+\0", 4) == 0 || memcmp(data, "MM\0+", 4) == 0);
+}
+
+tmsize_t
+ReadProc(thandle_t handle, void* target, tmsize_t length)
+{
+	TIFFSource* source = static_cast<TIFFSource*>(handle);
+	if (length < 0)
+		return -1;
+	size_t count = std::min(size_t(length), source->size - source->offset);
+	memcpy(target, source->data + source->offset, count);
+	source->offset += count;
+	return tmsize_t(count);
+}
+
+tmsize_t
+WriteProc(thandle_t, void*, tmsize_t)
+{
+	return -1;
+}
+
+toff_t
+SeekProc(thandle_t handle, toff_t offset, int whence)
+{
+	TIFFSource* source = static_cast<TIFFSource*>(handle);
+	uint64 base = whence == SEEK_CUR ? source->offset : whence == SEEK_END ? source->size : 0;
+	uint64 target = base + offset;
+	if (target < base && whence != SEEK_SET)
+		return toff_t(-1);
+	// Past the end reads nothing, as with a file.
+	source->offset = size_t(std::min<uint64>(target, source->size));
+	return target;
+}
+
+int
+CloseProc(thandle_t)
+{
+	return 0;
+}
+
+toff_t
+SizeProc(thandle_t handle)
+{
+	return static_cast<TIFFSource*>(handle)->size;
+}
+
+int
+MapProc(thandle_t handle, void** base, toff_t* size)
+{
+	TIFFSource* source = static_cast<TIFFSource*>(handle);
+	*base = const_cast<uint8*>(source->data);
+	*size = source->size;
+	return 1;
+}
+
+void
+UnmapProc(thandle_t, void*, toff_t)
+{
+}
+
+// Damaged files are common; their messages would only fill the terminal.
+int
+IgnoreMessage(TIFF*, void*, const char*, const char*, va_list)
+{
+	return 1;
+}
+
+// The library packs red in the low byte; the drawing format wants blue there. Alpha comes
+// premultiplied already.
+void
+SwapRedBlue(BBitmap* bitmap)
+{
+	int32 width = PixelWidth(bitmap);
+	for (int32 y = 0; y < PixelHeight(bitmap); y++) {
+		uint32* row = PixelRow(bitmap, y);
+		for (int32 x = 0; x < width; x++) {
+			uint32 pixel = row[x];
+			row[x] = (pixel & 0xff00ff00u) | (pixel & 0xff) << 16 | ((pixel >> 16) & 0xff);
+		}
+	}
+}
+
+// The first page, through the library's RGBA reader, which knows most photometric kinds.
+std::unique_ptr<BBitmap>
+DecodeTIFF(const uint8* data, size_t size)
+{
+	std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+	if (options == nullptr)
+		return nullptr;
+	TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxAllocation);
+	TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreMessage, nullptr);
+	TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreMessage, nullptr);
+	TIFFSource source{data, size};
+	std::unique_ptr<TIFF, TIFFCloser> tiff(TIFFClientOpenExt("image", "r", &source, ReadProc,
+		WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
+	if (tiff == nullptr)
+		return nullptr;
+
+	char message[1024];
+	if (!TIFFRGBAImageOK(tiff.get(), message))
+		return nullptr;
+	TIFFRGBAImage image;
+	if (!TIFFRGBAImageBegin(&image, tiff.get(), 0, message))
+		return nullptr;
+	std::unique_ptr<TIFFRGBAImage, decltype(&TIFFRGBAImageEnd)> imageGuard(&image,
+		TIFFRGBAImageEnd);
+	auto bitmap = NewBitmap(image.width, image.height);
+	if (bitmap == nullptr || size_t(bitmap->BytesPerRow()) != size_t(image.width) * 4)
+		return nullptr;
+	// Rows in stored order; turning the picture upright is done below for every orientation.
+	int orientation = image.orientation;
+	image.req_orientation = image.orientation;
+	if (!TIFFRGBAImageGet(&image, static_cast<uint32*>(bitmap->Bits()), image.width,
+			image.height))
+		return nullptr;
+	SwapRedBlue(bitmap.get());
+	return Orient(std::move(bitmap), orientation);
+}
+
+} // namespace
+
+extern const Translator kTIFFTranslator = {"TIFF", IdentifyTIFF, DecodeTIFF};
+
+} // namespace BPrivate

@@ -1,0 +1,129 @@
+#include "TranslatorRoster.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+
+#include "Bitmap.h"
+#include "Translator.h"
+
+using BPrivate::Translator;
+
+namespace {
+
+// In the order they are asked; the catch-all comes last.
+constexpr const Translator* kTranslators[] = {
+	&BPrivate::kJPEGTranslator,
+	&BPrivate::kPNGTranslator,
+	&BPrivate::kGIFTranslator,
+	&BPrivate::kWebPTranslator,
+	&BPrivate::kTIFFTranslator,
+	&BPrivate::kHEIFTranslator,
+	&BPrivate::kJXLTranslator,
+	&BPrivate::kSVGTranslator,
+	&BPrivate::kPixbufTranslator,
+};
+
+// Files above this size are not read at all: no image within the pixel bounds needs more.
+constexpr off_t kMaxFileSize = off_t(2) << 30;
+
+class FileDescriptor {
+public:
+	explicit FileDescriptor(int fd) : fFD(fd) {}
+	~FileDescriptor()
+	{
+		if (fFD >= 0)
+			close(fFD);
+	}
+	FileDescriptor(const FileDescriptor&) = delete;
+	FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+	int Get() const { return fFD; }
+
+private:
+	int fFD;
+};
+
+} // namespace
+
+BTranslatorRoster::BTranslatorRoster() = default;
+
+BTranslatorRoster*
+BTranslatorRoster::Default()
+{
+	static BTranslatorRoster roster;
+	return &roster;
+}
+
+int32
+BTranslatorRoster::CountTranslators() const
+{
+	return int32(std::size(kTranslators));
+}
+
+const char*
+BTranslatorRoster::TranslatorName(int32 index) const
+{
+	if (index < 0 || index >= CountTranslators())
+		return nullptr;
+	return kTranslators[index]->name;
+}
+
+const Translator*
+BTranslatorRoster::Find(const void* data, size_t size) const
+{
+	if (data == nullptr || size == 0)
+		return nullptr;
+	for (const Translator* translator : kTranslators) {
+		if (translator->identify(static_cast<const uint8*>(data), size))
+			return translator;
+	}
+	return nullptr;
+}
+
+const char*
+BTranslatorRoster::Identify(const void* data, size_t size) const
+{
+	const Translator* translator = Find(data, size);
+	return translator != nullptr ? translator->name : nullptr;
+}
+
+BBitmap*
+BTranslatorRoster::Decode(const void* data, size_t size) const
+{
+	const Translator* translator = Find(data, size);
+	if (translator == nullptr)
+		return nullptr;
+	return translator->decode(static_cast<const uint8*>(data), size).release();
+}
+
+BBitmap*
+BTranslatorRoster::DecodeFile(const char* path) const
+{
+	if (path == nullptr)
+		return nullptr;
+	// Not blocking: a named pipe must not stall the caller.
+	FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+	struct stat info;
+	if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
+		|| info.st_size <= 0 || info.st_size > kMaxFileSize)
+		return nullptr;
+	// Read, not mapped: a file cut short by someone else while mapped would kill the process.
+	size_t size = size_t(info.st_size);
+	std::unique_ptr<uint8[]> data(new (std::nothrow) uint8[size]);
+	if (data == nullptr)
+		return nullptr;
+	size_t done = 0;
+	while (done < size) {
+		ssize_t count = read(file.Get(), data.get() + done, size - done);
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count <= 0)
+			break;
+		done += size_t(count);
+	}
+	return Decode(data.get(), done);
+}
