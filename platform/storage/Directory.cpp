@@ -134,7 +134,8 @@ BDirectory::GetNextRef(entry_ref* ref)
 		return B_BAD_VALUE;
 	if (fDir == nullptr)
 		return B_NO_INIT;
-	const char* name = _NextName(nullptr);
+	unsigned char type = DT_UNKNOWN;
+	const char* name = _NextName(&type);
 	if (name == nullptr)
 		return errno != 0 ? errno_status() : B_ENTRY_NOT_FOUND;
 
@@ -146,6 +147,7 @@ BDirectory::GetNextRef(entry_ref* ref)
 		if (ref->set_directory_path(_Path().c_str()) != B_OK)
 			return B_NO_MEMORY;
 	}
+	ref->listed_type = type;
 	return B_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "Directory.h"
@@ -43,7 +44,7 @@ BEntry::SetTo(const entry_ref* ref, bool traverse)
 			return fStatus = status;
 	}
 	// A reference's folder path is already resolved; only the leaf may need following.
-	return _SetToPath(std::move(path), traverse);
+	return _SetToPath(std::move(path), traverse, DTTOIF(ref->listed_type));
 }
 
 status_t
@@ -74,11 +75,14 @@ BEntry::SetTo(const BDirectory* dir, const char* path, bool traverse)
 }
 
 status_t
-BEntry::_SetToPath(std::string path, bool traverse)
+BEntry::_SetToPath(std::string path, bool traverse, mode_t listedKind)
 {
 	fPath = std::move(path);
 	fKindHint = 0;
-	if (traverse && fPath != "/") {
+	if (traverse && listedKind != 0 && !S_ISLNK(listedKind)) {
+		// The listing just saw it, and it is no link: nothing to follow.
+		fKindHint = listedKind;
+	} else if (traverse && fPath != "/") {
 		struct stat st;
 		if (lstat(fPath.c_str(), &st) == 0) {
 			if (S_ISLNK(st.st_mode)) {

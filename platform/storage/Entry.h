@@ -49,7 +49,7 @@ private:
 	friend class BDirectory;
 	friend class BNode;
 
-	status_t _SetToPath(std::string path, bool traverse);
+	status_t _SetToPath(std::string path, bool traverse, mode_t listedKind = 0);
 
 	// Absolute; the folder part has no links, "." or ".."; the leaf is the entry's own name.
 	std::string fPath;

@@ -37,7 +37,8 @@ entry_ref::entry_ref(entry_ref&& other) noexcept
 	device(other.device),
 	directory(other.directory),
 	name(std::exchange(other.name, nullptr)),
-	directory_path(std::exchange(other.directory_path, nullptr))
+	directory_path(std::exchange(other.directory_path, nullptr)),
+	listed_type(std::exchange(other.listed_type, 0))
 {
 }
 
@@ -67,6 +68,7 @@ entry_ref::operator=(entry_ref&& other) noexcept
 		directory = other.directory;
 		name = std::exchange(other.name, nullptr);
 		directory_path = std::exchange(other.directory_path, nullptr);
+		listed_type = std::exchange(other.listed_type, 0);
 	}
 	return *this;
 }
@@ -89,6 +91,7 @@ entry_ref::set_name(const char* newName)
 		return B_NO_MEMORY;
 	free(name);
 	name = copy;
+	listed_type = 0;
 	return B_OK;
 }
 
@@ -100,6 +103,7 @@ entry_ref::set_directory_path(const char* path)
 		return B_NO_MEMORY;
 	free(directory_path);
 	directory_path = copy;
+	listed_type = 0;
 	return B_OK;
 }
 

@@ -32,6 +32,11 @@ struct entry_ref {
 	ino_t directory = ino_t(-1);
 	char* name = nullptr;
 	char* directory_path = nullptr;
+
+	// What the folder listing that filled this reference saw the entry to be (a DT_ value
+	// of dirent.h, 0 when unknown). It spares a look-up while the listing is fresh, so no
+	// copy keeps it and equality ignores it.
+	uint8 listed_type = 0;
 };
 
 #endif
