@@ -4,24 +4,7 @@
 #include "String.h"
 #include "SupportDefs.h"
 
-#if __has_include("InterfaceDefs.h")
 #include "InterfaceDefs.h"
-#else
-enum alert_type {
-	B_EMPTY_ALERT = 0,
-	B_INFO_ALERT,
-	B_IDEA_ALERT,
-	B_WARNING_ALERT,
-	B_STOP_ALERT
-};
-
-enum button_width {
-	B_WIDTH_AS_USUAL = 0,
-	B_WIDTH_FIXED,
-	B_WIDTH_FROM_WIDEST,
-	B_WIDTH_FROM_LABEL
-};
-#endif
 
 class BInvoker;
 

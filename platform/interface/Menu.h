@@ -7,15 +7,7 @@
 #include "String.h"
 #include "SupportDefs.h"
 
-#if __has_include("InterfaceDefs.h")
 #include "InterfaceDefs.h"
-#else
-enum menu_layout {
-	B_ITEMS_IN_ROW = 0,
-	B_ITEMS_IN_COLUMN,
-	B_ITEMS_IN_MATRIX
-};
-#endif
 
 class BMenuItem;
 
