@@ -1,0 +1,357 @@
+#include "Application.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "AppDefs.h"
+#include "Entry.h"
+#include "LaunchArguments.h"
+#include "LaunchChannel.h"
+#include "LaunchServer.h"
+#include "LooperState.h"
+#include "Message.h"
+
+using BPrivate::LaunchArguments;
+using BPrivate::LaunchChannel;
+using BPrivate::LaunchServer;
+
+BApplication* be_app = nullptr;
+
+namespace {
+
+// How long a launch waits for the lock that serialises launches, and for the running
+// instance to take its documents (it answers between two messages of its loop).
+constexpr bigtime_t kLaunchLockTimeout = 5000000;
+constexpr bigtime_t kHandOverTimeout = 10000000;
+
+// "supertype/subtype" in printable ASCII without spaces.
+bool
+is_valid_signature(const char* signature)
+{
+	if (signature == nullptr)
+		return false;
+	size_t length = strlen(signature);
+	if (length == 0 || length >= B_MIME_TYPE_LENGTH)
+		return false;
+	const char* slash = strchr(signature, '/');
+	if (slash == nullptr || slash == signature || slash[1] == '\0' || strchr(slash + 1, '/'))
+		return false;
+	for (const char* c = signature; *c != '\0'; c++) {
+		if (*c <= ' ' || *c >= 127)
+			return false;
+	}
+	return true;
+}
+
+void
+add_refs(BMessage* message, const std::vector<std::string>& paths,
+	std::vector<std::string>* absolutePaths = nullptr)
+{
+	for (const std::string& path : paths) {
+		entry_ref ref;
+		if (get_ref_for_path(path.c_str(), &ref) != B_OK)
+			continue;
+		message->AddRef("refs", &ref);
+		if (absolutePaths == nullptr)
+			continue;
+		char absolute[B_PATH_NAME_LENGTH];
+		if (ref.GetPath(absolute, sizeof(absolute)))
+			absolutePaths->push_back(absolute);
+	}
+}
+
+} // namespace
+
+BApplication::BApplication(const char* signature)
+	:
+	BLooper(signature)
+{
+	fThread = find_thread(nullptr);
+	fState->thread.store(fThread);
+	if (!is_valid_signature(signature))
+		fStatus = B_BAD_VALUE;
+	else
+		fSignature = signature;
+	be_app = this;
+	_Launch();
+}
+
+BApplication::~BApplication()
+{
+	// No window may outlive the application object it reports to.
+	_QuitWindows(false);
+	fLaunchServer.reset();
+	if (be_app == this)
+		be_app = nullptr;
+}
+
+void
+BApplication::_Launch()
+{
+	LaunchArguments launch = LaunchArguments::Parse(LaunchArguments::ReadCommandLine());
+
+	auto refs = std::make_unique<BMessage>(B_REFS_RECEIVED);
+	std::vector<std::string> absolutePaths;
+	add_refs(refs.get(), launch.documents, &absolutePaths);
+
+	std::string socketPath;
+	if (fStatus == B_OK && LaunchChannel::SocketPath(fSignature.c_str(), &socketPath) == B_OK) {
+		int lock = LaunchChannel::Lock(socketPath, kLaunchLockTimeout);
+		status_t status = LaunchChannel::HandOver(socketPath, absolutePaths, kHandOverTimeout);
+		if (status == B_OK)
+			fHandedOver = true;
+		else if (status == B_ENTRY_NOT_FOUND)
+			LaunchServer::Listen(socketPath, &fLaunchServer);
+		// Otherwise an instance is there but did not answer: run alone, and leave its
+		// socket to it.
+		if (lock >= 0)
+			close(lock);
+	}
+	if (fHandedOver)
+		return;
+
+	if (launch.arguments.size() > 1) {
+		auto argv = std::make_unique<BMessage>(B_ARGV_RECEIVED);
+		argv->AddInt32("argc", static_cast<int32>(launch.arguments.size()));
+		for (const std::string& argument : launch.arguments)
+			argv->AddString("argv", argument.c_str());
+		char cwd[PATH_MAX];
+		if (getcwd(cwd, sizeof(cwd)) != nullptr)
+			argv->AddString("cwd", cwd);
+		fLaunchMessages.push_back(std::move(argv));
+	}
+	if (!refs->IsEmpty())
+		fLaunchMessages.push_back(std::move(refs));
+	fLaunchMessages.push_back(std::make_unique<BMessage>(B_READY_TO_RUN));
+}
+
+thread_id
+BApplication::Run()
+{
+	if (fHandedOver)
+		return fThread;
+	fThread = find_thread(nullptr);
+	fState->thread.store(fThread);
+	// The launch messages go first, whatever was posted before Run().
+	for (auto message = fLaunchMessages.rbegin(); message != fLaunchMessages.rend(); ++message)
+		fState->PostFirst(std::move(*message));
+	fLaunchMessages.clear();
+	_RunLoop();
+	return fThread;
+}
+
+void
+BApplication::_RunLoop()
+{
+	std::vector<pollfd> fds;
+	std::vector<std::vector<std::string>> requests;
+	while (!QuitPending()) {
+		BHandler* target = nullptr;
+		BMessage* message = NextQueuedMessage(&target);
+		if (message != nullptr) {
+			DispatchQueuedMessage(message, target);
+			if (fLaunchServer == nullptr)
+				continue;
+		}
+
+		fds.clear();
+		fds.push_back({MessageQueueFd(), POLLIN, 0});
+		int timeout = -1;
+		if (fLaunchServer != nullptr) {
+			fLaunchServer->AddPollFds(&fds);
+			timeout = fLaunchServer->Timeout();
+		}
+		if (message != nullptr)
+			timeout = 0;
+		if (poll(fds.data(), fds.size(), timeout) < 0) {
+			if (errno != EINTR)
+				snooze(1000);
+			continue;
+		}
+		if (fLaunchServer == nullptr)
+			continue;
+
+		requests.clear();
+		fLaunchServer->Handle(fds, &requests);
+		for (const std::vector<std::string>& paths : requests) {
+			// A launch without documents asks for nothing.
+			BMessage refs(B_REFS_RECEIVED);
+			add_refs(&refs, paths);
+			if (!refs.IsEmpty())
+				PostMessage(&refs);
+		}
+	}
+}
+
+void
+BApplication::Quit()
+{
+	fState->RequestQuit();
+}
+
+bool
+BApplication::QuitRequested()
+{
+	return _QuitWindows(true);
+}
+
+bool
+BApplication::_QuitWindows(bool ask)
+{
+	std::vector<BLooper*> handled;
+	for (;;) {
+		std::vector<std::pair<BLooper*, thread_id>> windows;
+		{
+			std::lock_guard<std::mutex> guard(fWindowsLock);
+			for (BLooper* window : fWindows) {
+				if (std::find(handled.begin(), handled.end(), window) == handled.end())
+					windows.emplace_back(window, window->Thread());
+			}
+		}
+		if (windows.empty())
+			break;
+
+		for (auto [window, thread] : windows) {
+			handled.push_back(window);
+			if (!window->Lock()) {
+				// Closing by itself; its destructor may still be running.
+				if (thread >= 0)
+					wait_for_thread(thread, nullptr);
+				continue;
+			}
+			if (ask && !window->QuitRequested()) {
+				window->Unlock();
+				return false;
+			}
+			window->Quit();
+		}
+	}
+
+	// A looper that registered but never unregistered must not stay behind as a dangling
+	// pointer.
+	std::lock_guard<std::mutex> guard(fWindowsLock);
+	std::erase_if(fWindows, [&](BLooper* window) {
+		return std::find(handled.begin(), handled.end(), window) != handled.end();
+	});
+	return true;
+}
+
+void
+BApplication::ReadyToRun()
+{
+}
+
+void
+BApplication::RefsReceived(BMessage*)
+{
+}
+
+void
+BApplication::ArgvReceived(int32, char**)
+{
+}
+
+void
+BApplication::AboutRequested()
+{
+}
+
+void
+BApplication::DispatchMessage(BMessage* message, BHandler* handler)
+{
+	if (message == nullptr)
+		return;
+	if (handler != nullptr && handler != this) {
+		BLooper::DispatchMessage(message, handler);
+		return;
+	}
+	switch (message->what) {
+		case B_READY_TO_RUN:
+			ReadyToRun();
+			break;
+		case B_REFS_RECEIVED:
+			RefsReceived(message);
+			break;
+		case B_ARGV_RECEIVED:
+		{
+			std::vector<std::string> arguments;
+			const char* argument;
+			for (int32 i = 0; message->FindString("argv", i, &argument) == B_OK; i++)
+				arguments.emplace_back(argument);
+			std::vector<char*> argv;
+			for (std::string& copy : arguments)
+				argv.push_back(copy.data());
+			argv.push_back(nullptr);
+			ArgvReceived(static_cast<int32>(arguments.size()), argv.data());
+			break;
+		}
+		case B_ABOUT_REQUESTED:
+			AboutRequested();
+			break;
+		case B_QUIT_REQUESTED:
+			if (QuitRequested())
+				Quit();
+			break;
+		default:
+			BLooper::DispatchMessage(message, handler);
+			break;
+	}
+}
+
+status_t
+BApplication::GetAppInfo(app_info* info) const
+{
+	if (info == nullptr)
+		return B_BAD_VALUE;
+	if (fStatus != B_OK)
+		return fStatus;
+	*info = app_info();
+	info->thread = fThread;
+	info->team = getpid();
+	memcpy(info->signature, fSignature.c_str(), fSignature.size() + 1);
+	char program[PATH_MAX];
+	ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);
+	if (length > 0) {
+		program[length] = '\0';
+		get_ref_for_path(program, &info->ref);
+	}
+	return B_OK;
+}
+
+void
+BApplication::_RegisterWindow(BLooper* window)
+{
+	if (window == nullptr)
+		return;
+	std::lock_guard<std::mutex> guard(fWindowsLock);
+	if (std::find(fWindows.begin(), fWindows.end(), window) == fWindows.end())
+		fWindows.push_back(window);
+}
+
+void
+BApplication::_UnregisterWindow(BLooper* window)
+{
+	std::lock_guard<std::mutex> guard(fWindowsLock);
+	std::erase(fWindows, window);
+}
+
+int32
+BApplication::CountWindows() const
+{
+	std::lock_guard<std::mutex> guard(fWindowsLock);
+	return static_cast<int32>(fWindows.size());
+}
+
+BLooper*
+BApplication::WindowAt(int32 index) const
+{
+	std::lock_guard<std::mutex> guard(fWindowsLock);
+	if (index < 0 || static_cast<size_t>(index) >= fWindows.size())
+		return nullptr;
+	return fWindows[static_cast<size_t>(index)];
+}
