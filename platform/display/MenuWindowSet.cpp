@@ -1,6 +1,7 @@
 #include "MenuWindowSet.h"
 
 #include <cerrno>
+#include <cmath>
 #include <poll.h>
 
 #include "InterfaceDefs.h"
@@ -51,7 +52,8 @@ MenuWindowSet::LevelAt(int32 level) const
 }
 
 bool
-MenuWindowSet::Open(BMenu& menu, BPoint where, bool buttonDown, std::optional<BRect> clickToOpen)
+MenuWindowSet::Open(BMenu& menu, BPoint where, bool buttonDown, std::optional<BRect> clickToOpen,
+	bigtime_t now, BPoint pointer)
 {
 	std::unique_ptr<MenuWindow> top = MenuWindow::OpenAt(fConnection, menu, where, fScreens);
 	if (top == nullptr)
@@ -62,6 +64,9 @@ MenuWindowSet::Open(BMenu& menu, BPoint where, bool buttonDown, std::optional<BR
 	fSticky = !buttonDown;
 	fDone = false;
 	fChosen = nullptr;
+	fOpenedAt = now;
+	fOpenPointer = pointer;
+	fMoved = false;
 
 	// Another client may hold the pointer for a moment (a window manager finishing a click):
 	// try a few times, then go on; keys and clicks on the menus still work without it.
@@ -200,6 +205,9 @@ MenuWindowSet::_LevelAt(BPoint screenPoint) const
 void
 MenuWindowSet::_Track(BPoint screenPoint, bigtime_t now)
 {
+	if (!fMoved && (std::fabs(screenPoint.x - fOpenPointer.x) > kClickSlop
+			|| std::fabs(screenPoint.y - fOpenPointer.y) > kClickSlop))
+		fMoved = true;
 	int32 level = _LevelAt(screenPoint);
 	if (level < 0) {
 		// Off the menus: the deepest one shows no choice; open submenus stay.
@@ -260,11 +268,16 @@ MenuWindowSet::_MouseUp(BPoint screenPoint, bigtime_t now)
 	if (!fButtonDown)
 		return;
 	fButtonDown = false;
+	bool endOfOpeningClick = !fSticky && now - fOpenedAt < kClickTime;
+	_Track(screenPoint, now);
+	endOfOpeningClick = endOfOpeningClick && !fMoved;
 	int32 level = _LevelAt(screenPoint);
 	if (level < 0) {
-		if (fClickToOpen.has_value() && fClickToOpen->Contains(screenPoint))
+		bool keepOpen = fSticky || endOfOpeningClick
+			|| (fClickToOpen.has_value() && fClickToOpen->Contains(screenPoint));
+		if (keepOpen)
 			fSticky = true;
-		else if (!fSticky)
+		else
 			Close();
 		return;
 	}
@@ -272,10 +285,10 @@ MenuWindowSet::_MouseUp(BPoint screenPoint, bigtime_t now)
 		fSticky = true;
 		return;
 	}
-	_Track(screenPoint, now);
 	MenuWindow* window = fLevels[static_cast<size_t>(level)].get();
 	BMenuItem* item = window->Menu().ItemAt(window->ItemAt(screenPoint));
-	if (item != nullptr && item->Submenu() == nullptr && is_selectable(item)) {
+	if (item != nullptr && item->Submenu() == nullptr && is_selectable(item)
+		&& !endOfOpeningClick) {
 		_Choose(item);
 		return;
 	}

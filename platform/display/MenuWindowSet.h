@@ -25,6 +25,10 @@ namespace BPrivate {
 class MenuWindowSet {
 public:
 	static constexpr bigtime_t kRestDelay = 150000;
+	// A release this soon after opening, with the pointer still where it was, is the end of
+	// the click that opened the menu: it never chooses.
+	static constexpr bigtime_t kClickTime = 350000;
+	static constexpr float kClickSlop = 3;
 
 	MenuWindowSet(DisplayConnection& connection, std::vector<BRect> screens);
 	~MenuWindowSet();
@@ -33,8 +37,10 @@ public:
 	MenuWindowSet& operator=(const MenuWindowSet&) = delete;
 
 	// Opens menu at where. buttonDown says whether the button that asked for the menu is
-	// still held; without it the menus start sticky. False when no window could be opened.
-	bool Open(BMenu& menu, BPoint where, bool buttonDown, std::optional<BRect> clickToOpen);
+	// still held; without it the menus start sticky. now is when (system_time()), pointer
+	// where the pointer is. False when no window could be opened.
+	bool Open(BMenu& menu, BPoint where, bool buttonDown, std::optional<BRect> clickToOpen,
+		bigtime_t now, BPoint pointer);
 
 	// Runs the nested loop on the connection until a choice is made or the menus close.
 	// Events of other windows (the caller's) go to caller's modal hook. Returns the choice.
@@ -77,6 +83,9 @@ private:
 	bool fGrabbed = false;
 	bool fDone = false;
 	BMenuItem* fChosen = nullptr;
+	bigtime_t fOpenedAt = 0;
+	BPoint fOpenPointer;
+	bool fMoved = false;
 
 	// A submenu to open once the pointer has rested on its item.
 	int32 fPendingLevel = -1;

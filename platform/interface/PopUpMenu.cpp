@@ -1,5 +1,68 @@
 #include "PopUpMenu.h"
 
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AppDefs.h"
+#include "Application.h"
+#include "Display.h"
+#include "HeadlessDisplay.h"
+#include "MenuItem.h"
+#include "MenuWindowSet.h"
+#include "Message.h"
+#include "OS.h"
+#include "SeparatorItem.h"
+#include "Window.h"
+
+using namespace BPrivate;
+
+namespace {
+
+// The window whose thread is calling, or null (a thread of no window).
+BWindow*
+calling_window()
+{
+	if (be_app == nullptr)
+		return nullptr;
+	thread_id self = find_thread(nullptr);
+	for (int32 i = 0; BLooper* looper = be_app->WindowAt(i); i++) {
+		if (looper->Thread() == self)
+			return dynamic_cast<BWindow*>(looper);
+	}
+	return nullptr;
+}
+
+// A scripted answer: the item reached by following the labels from menu, or null when the
+// path leaves the tree, ends on a submenu or on an item that can't be chosen.
+BMenuItem*
+follow_labels(BMenu* menu, const std::vector<std::string>& path)
+{
+	BMenuItem* item = nullptr;
+	for (const std::string& label : path) {
+		if (menu == nullptr)
+			return nullptr;
+		item = nullptr;
+		for (int32 i = 0; i < menu->CountItems(); i++) {
+			BMenuItem* candidate = menu->ItemAt(i);
+			if (dynamic_cast<BSeparatorItem*>(candidate) == nullptr
+				&& label == candidate->Label()) {
+				item = candidate;
+				break;
+			}
+		}
+		if (item == nullptr)
+			return nullptr;
+		menu = item->Submenu();
+	}
+	if (item == nullptr || item->Submenu() != nullptr || !item->IsEnabled())
+		return nullptr;
+	return item;
+}
+
+} // namespace
+
 BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked, menu_layout layout)
 	:
 	BMenu(name, layout)
@@ -23,7 +86,58 @@ BPopUpMenu::Go(BPoint where, bool deliversMessage, bool openAnyway, BRect clickT
 }
 
 BMenuItem*
-BPopUpMenu::_Go(BPoint, bool, bool, const BRect*, bool)
+BPopUpMenu::_Go(BPoint where, bool deliversMessage, bool openAnyway, const BRect* clickToOpen,
+	bool async)
 {
-	return nullptr;
+	BWindow* caller = calling_window();
+	DisplayConnection* connection = caller != nullptr ? caller->_Connection() : nullptr;
+	// A thread without a shown window gets a connection of its own for the menu.
+	std::unique_ptr<DisplayConnection> own;
+	if (connection == nullptr) {
+		status_t status = B_OK;
+		own = CurrentDisplay().Connect(&status);
+		connection = own.get();
+	}
+
+	BMenuItem* chosen = nullptr;
+	if (connection == nullptr) {
+		chosen = nullptr;
+	} else if (connection->IsHeadless()) {
+		Headless::RecordPopUpGo(where);
+		std::vector<std::string> path;
+		if (Headless::TakePopUpAnswer(&path))
+			chosen = follow_labels(this, path);
+	} else {
+		// Called for a mouse-down, the button is taken to be still held: its release decides.
+		BMessage* current = caller != nullptr ? caller->CurrentMessage() : nullptr;
+		bool buttonDown = current != nullptr && current->what == B_MOUSE_DOWN;
+		if (buttonDown || openAnyway) {
+			std::vector<BRect> screens;
+			int32 mainScreen = 0;
+			CurrentDisplay().GetScreens(&screens, &mainScreen);
+			MenuWindowSet menus(*connection, screens);
+			std::optional<BRect> area;
+			if (clickToOpen != nullptr)
+				area = *clickToOpen;
+			if (menus.Open(*this, where, buttonDown, area, system_time(),
+					connection->PointerPosition()))
+				chosen = menus.Run(caller);
+		}
+	}
+
+	if (chosen != nullptr && (deliversMessage || async)) {
+		BLooper* looper = nullptr;
+		chosen->Target(&looper);
+		// Without a target of its own, an item speaks to the window it was chosen in.
+		if (looper == nullptr && caller != nullptr && chosen->Message() != nullptr)
+			caller->PostMessage(chosen->Message());
+		else
+			chosen->Invoke();
+	}
+	if (async) {
+		if (fAutoDestruct)
+			delete this;
+		return nullptr;
+	}
+	return chosen;
 }
