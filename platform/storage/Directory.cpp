@@ -36,7 +36,7 @@ BDirectory::SetTo(const entry_ref* ref)
 	BEntry entry(ref, true);
 	if (entry.InitCheck() != B_OK) {
 		Unset();
-		return entry.InitCheck();
+		return _SetInitStatus(entry.InitCheck());
 	}
 	return SetTo(&entry);
 }
@@ -47,7 +47,7 @@ BDirectory::SetTo(const char* path)
 	BEntry entry(path, true);
 	if (entry.InitCheck() != B_OK) {
 		Unset();
-		return entry.InitCheck();
+		return _SetInitStatus(entry.InitCheck());
 	}
 	return SetTo(&entry);
 }
@@ -57,8 +57,13 @@ BDirectory::SetTo(const BEntry* entry)
 {
 	Unset();
 	if (entry == nullptr || entry->InitCheck() != B_OK)
-		return B_BAD_VALUE;
-	return _Open(entry->fPath);
+		return _SetInitStatus(B_BAD_VALUE);
+	status_t status = _Open(entry->fPath);
+	if (status != B_OK) {
+		Unset();
+		_SetInitStatus(status);
+	}
+	return status;
 }
 
 status_t

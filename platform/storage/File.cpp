@@ -36,7 +36,8 @@ BFile::SetTo(const char* path, uint32 openMode)
 	if (status != B_OK) {
 		Unset();
 		// The folder is missing (or is no folder).
-		return status == B_ENTRY_NOT_FOUND || status == B_NOT_A_DIRECTORY ? B_BAD_VALUE : status;
+		return _SetInitStatus(status == B_ENTRY_NOT_FOUND || status == B_NOT_A_DIRECTORY
+			? B_BAD_VALUE : status);
 	}
 	return SetTo(&entry, openMode);
 }
@@ -48,7 +49,7 @@ BFile::SetTo(const entry_ref* ref, uint32 openMode)
 	status_t status = entry.SetTo(ref, true);
 	if (status != B_OK) {
 		Unset();
-		return status;
+		return _SetInitStatus(status);
 	}
 	return SetTo(&entry, openMode);
 }
@@ -57,6 +58,12 @@ status_t
 BFile::SetTo(const BEntry* entry, uint32 openMode)
 {
 	Unset();
+	return _SetInitStatus(_Open(entry, openMode));
+}
+
+status_t
+BFile::_Open(const BEntry* entry, uint32 openMode)
+{
 	if (entry == nullptr || entry->InitCheck() != B_OK)
 		return B_BAD_VALUE;
 	BPath path;

@@ -35,6 +35,8 @@ public:
 	status_t Flush() override;
 
 private:
+	status_t _Open(const BEntry* entry, uint32 openMode);
+
 	uint32 fMode = 0;
 };
 

@@ -63,6 +63,8 @@ public:
 protected:
 	// For BFile and BDirectory, which open the node themselves.
 	status_t _SetOpened(std::string path, int fd);
+	// Records why a set-up failed, for InitCheck; gives the status back.
+	status_t _SetInitStatus(status_t status) { return fStatus = status; }
 	int _Fd() const { return fFd; }
 	const std::string& _Path() const { return fPath; }
 
