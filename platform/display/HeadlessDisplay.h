@@ -73,6 +73,11 @@ BPoint LastPopUpWhere();
 int32 AlertCount();
 BString LastAlertText();
 
+// Platform use: the message WaitUntilIdle posts to a window, and the window's answer once
+// it has nothing left to do.
+constexpr uint32 kIdleCheck = '_IDL';
+void NotifyIdle(int64 token);
+
 } // namespace BPrivate::Headless
 
 #endif

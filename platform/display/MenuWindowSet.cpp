@@ -364,6 +364,7 @@ MenuWindowSet::_MoveHighlight(int32 direction)
 void
 MenuWindowSet::_OpenSubmenu(int32 level, int32 index, bool highlightFirst)
 {
+	fPendingLevel = -1;
 	MenuWindow* parent = LevelAt(level);
 	if (parent == nullptr)
 		return;

@@ -97,6 +97,8 @@ public:
 	void _SetFocus(BView* view);
 	void _ViewRemoved(BView* view);
 	BPrivate::WindowUpdater* _Updater() const { return fUpdater.get(); }
+	// Whether the caller runs in this window's thread (where native calls may be made).
+	bool _InWindowThread() const;
 
 protected:
 	void task_looper() override;
@@ -105,13 +107,13 @@ private:
 	void _Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
 		uint32 workspace);
 	void _HandleEvent(const BPrivate::DisplayEvent& event);
-	void _DispatchInput(BMessage* message);
 	void _FrameChanged(BRect frame, bool fromDisplay);
 	void _ApplyNative();
 	void _Update();
 	void _Pulse();
 	bool _IsIdle();
-	bool _InWindowThread() const;
+	void _Wake();
+	void _ArmPulse();
 
 	BRect fFrame;
 	BString fTitle;
@@ -122,7 +124,10 @@ private:
 	bool fShown = false;
 	bool fHidden = true;
 	bool fActive = false;
-	bool fNativeDirty = false;
+	bool fFrameDirty = false;
+	bool fTitleDirty = false;
+	bool fVisibilityDirty = false;
+	bool fBufferFresh = false;
 	bool fRegistered = false;
 
 	std::vector<BView*> fChildren;

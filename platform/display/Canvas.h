@@ -1,0 +1,41 @@
+#ifndef _CANVAS_H
+#define _CANVAS_H
+
+#include "Point.h"
+#include "Rect.h"
+#include "SupportDefs.h"
+#include "TypeConstants.h"
+
+class BBitmap;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace BPrivate {
+
+// Drawing into a window's back buffer for one view. Rectangles follow the platform's measure:
+// (l, t, r, b) covers the pixels l..r and t..b, that is the area from l to r + 1.
+class Canvas {
+public:
+	explicit Canvas(cairo_surface_t* target);
+	~Canvas();
+
+	Canvas(const Canvas&) = delete;
+	Canvas& operator=(const Canvas&) = delete;
+
+	// Where the view's (0, 0) lies in the buffer, and the buffer area (in buffer coordinates)
+	// that drawing may touch. Both reset what was set before.
+	void SetOrigin(BPoint origin, BRect clip);
+
+	void FillRect(BRect rect, rgb_color color);
+	// The whole bitmap scaled into destination, composited over what is there. A shrink by
+	// two or more draws from a reduced copy kept with the bitmap (made on first need), so
+	// that large photos redraw fast and without aliasing.
+	void DrawBitmap(const BBitmap* bitmap, BRect destination);
+
+private:
+	cairo_t* fCairo;
+};
+
+} // namespace BPrivate
+
+#endif

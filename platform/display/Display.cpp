@@ -1,0 +1,54 @@
+#include "Display.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace BPrivate {
+
+namespace {
+
+struct BackendEntry {
+	const char* name;
+	std::unique_ptr<DisplayBackend> (*make)();
+};
+
+// The backends; the first is the default.
+constexpr BackendEntry kBackends[] = {
+	{"x11", MakeX11Backend},
+	{"headless", MakeHeadlessBackend},
+};
+
+std::mutex sLock;
+std::unique_ptr<DisplayBackend> sBackend;
+
+void
+Select(const char* name)
+{
+	for (const BackendEntry& entry : kBackends) {
+		if (strcmp(entry.name, name) == 0) {
+			sBackend = entry.make();
+			return;
+		}
+	}
+}
+
+} // namespace
+
+DisplayBackend&
+CurrentDisplay()
+{
+	std::lock_guard guard(sLock);
+	if (sBackend == nullptr)
+		Select(kBackends[0].name);
+	return *sBackend;
+}
+
+void
+UseHeadlessDisplay()
+{
+	std::lock_guard guard(sLock);
+	if (sBackend == nullptr || strcmp(sBackend->Name(), "headless") != 0)
+		Select("headless");
+}
+
+} // namespace BPrivate

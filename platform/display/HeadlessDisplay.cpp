@@ -1,0 +1,641 @@
+#include "HeadlessDisplay.h"
+
+#include <cairo.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "Bitmap.h"
+#include "Display.h"
+#include "Message.h"
+#include "OS.h"
+#include "Window.h"
+
+namespace BPrivate {
+
+namespace {
+
+class HeadlessConnection;
+
+// What a test can see of one native window.
+struct WindowState {
+	BString title;
+	BRect frame;
+	bool shown = false;
+	bool closed = false;
+	std::unique_ptr<BBitmap> front;
+	int32 presents = 0;
+	HeadlessConnection* connection = nullptr;
+};
+
+// The headless desktop: screens, task bar, windows and the scripted answers. One per process.
+struct World {
+	std::mutex lock;
+	std::condition_variable changed;
+	std::vector<BRect> screens = {BRect(0, 0, 1279, 799)};
+	int32 mainScreen = 0;
+	std::optional<BRect> dock;
+	std::map<native_window, std::shared_ptr<WindowState>> windows;
+	native_window nextWindow = 1;
+
+	std::deque<std::vector<std::string>> popUpAnswers;
+	std::deque<int32> alertAnswers;
+	int32 popUpGoCount = 0;
+	BPoint lastPopUpWhere;
+	int32 alertCount = 0;
+	BString lastAlertText;
+
+	std::map<int64, bool> idleTokens;
+	int64 nextToken = 1;
+};
+
+World&
+TheWorld()
+{
+	static World world;
+	return world;
+}
+
+cairo_surface_t*
+MakeBuffer(BRect frame)
+{
+	int width = std::max(1, int(std::lround(frame.Width())) + 1);
+	int height = std::max(1, int(std::lround(frame.Height())) + 1);
+	return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+}
+
+class HeadlessWindow : public DisplayWindow {
+public:
+	HeadlessWindow(native_window id, std::shared_ptr<WindowState> state, BRect frame)
+		:
+		fId(id),
+		fState(std::move(state)),
+		fFrame(frame),
+		fBuffer(MakeBuffer(frame))
+	{
+	}
+
+	~HeadlessWindow() override
+	{
+		{
+			World& world = TheWorld();
+			std::lock_guard guard(world.lock);
+			fState->closed = true;
+			fState->shown = false;
+			world.windows.erase(fId);
+		}
+		TheWorld().changed.notify_all();
+		cairo_surface_destroy(fBuffer);
+	}
+
+	native_window Id() const override { return fId; }
+	BRect Frame() const override { return fFrame; }
+	cairo_surface_t* BackBuffer() override { return fBuffer; }
+
+	void Present(BRect area) override
+	{
+		(void)area;
+		cairo_surface_flush(fBuffer);
+		int width = cairo_image_surface_get_width(fBuffer);
+		int height = cairo_image_surface_get_height(fBuffer);
+		int stride = cairo_image_surface_get_stride(fBuffer);
+		const uint8* pixels = cairo_image_surface_get_data(fBuffer);
+		World& world = TheWorld();
+		{
+			std::lock_guard guard(world.lock);
+			std::unique_ptr<BBitmap>& front = fState->front;
+			if (front == nullptr || front->Bounds() != BRect(0, 0, width - 1, height - 1))
+				front = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1));
+			if (front->IsValid()) {
+				for (int y = 0; y < height; y++) {
+					memcpy(static_cast<uint8*>(front->Bits()) + size_t(y) * front->BytesPerRow(),
+						pixels + size_t(y) * stride, size_t(width) * 4);
+				}
+			}
+			fState->presents++;
+		}
+		world.changed.notify_all();
+	}
+
+	void SetFrame(BRect frame) override
+	{
+		bool resized = std::lround(frame.Width()) != std::lround(fFrame.Width())
+			|| std::lround(frame.Height()) != std::lround(fFrame.Height());
+		fFrame = frame;
+		if (resized) {
+			cairo_surface_destroy(fBuffer);
+			fBuffer = MakeBuffer(frame);
+		}
+		std::lock_guard guard(TheWorld().lock);
+		fState->frame = frame;
+	}
+
+	void SetTitle(const char* title) override
+	{
+		std::lock_guard guard(TheWorld().lock);
+		fState->title = title != nullptr ? title : "";
+	}
+
+	void Show() override { _SetShown(true); }
+	void Hide() override { _SetShown(false); }
+
+private:
+	void _SetShown(bool shown)
+	{
+		std::lock_guard guard(TheWorld().lock);
+		fState->shown = shown;
+	}
+
+	native_window fId;
+	std::shared_ptr<WindowState> fState;
+	BRect fFrame;
+	cairo_surface_t* fBuffer;
+};
+
+class HeadlessConnection : public DisplayConnection {
+public:
+	HeadlessConnection()
+		:
+		fEventFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+	{
+	}
+
+	~HeadlessConnection() override
+	{
+		std::lock_guard guard(TheWorld().lock);
+		for (auto& [id, state] : TheWorld().windows) {
+			if (state->connection == this)
+				state->connection = nullptr;
+		}
+		if (fEventFd >= 0)
+			close(fEventFd);
+	}
+
+	bool IsValid() const { return fEventFd >= 0; }
+	bool IsHeadless() const override { return true; }
+	int EventFd() const override { return fEventFd; }
+
+	std::unique_ptr<DisplayWindow> CreateWindow(const WindowParams& params) override
+	{
+		BRect frame = params.frame;
+		World& world = TheWorld();
+		std::lock_guard guard(world.lock);
+		if (params.role == WindowRole::kDialog) {
+			BRect around = world.screens[size_t(world.mainScreen)];
+			auto parent = world.windows.find(params.parent);
+			if (parent != world.windows.end())
+				around = parent->second->frame;
+			frame.OffsetTo(std::round(around.left + (around.Width() - frame.Width()) / 2),
+				std::round(around.top + (around.Height() - frame.Height()) / 2));
+		}
+		native_window id = world.nextWindow++;
+		auto state = std::make_shared<WindowState>();
+		state->title = params.title != nullptr ? params.title : "";
+		state->frame = frame;
+		state->connection = this;
+		world.windows[id] = state;
+		auto window = std::make_unique<HeadlessWindow>(id, state, frame);
+		fWindows[id] = window.get();
+		return window;
+	}
+
+	// From any thread; the caller holds the world's lock, so the connection stays.
+	void Push(const DisplayEvent& event)
+	{
+		std::lock_guard guard(fQueueLock);
+		fQueue.push_back(event);
+		uint64_t one = 1;
+		if (fQueue.size() == 1)
+			(void)!write(fEventFd, &one, sizeof(one));
+	}
+
+	bool NextEvent(DisplayEvent* event) override
+	{
+		{
+			std::lock_guard guard(fQueueLock);
+			if (fQueue.empty()) {
+				_Drain();
+				return false;
+			}
+			*event = fQueue.front();
+			fQueue.pop_front();
+			if (fQueue.empty())
+				_Drain();
+		}
+		switch (event->type) {
+			case DisplayEventType::kKeyDown:
+			case DisplayEventType::kMouseDown:
+			case DisplayEventType::kWheel:
+				fModifiers = event->modifiers;
+				fPointer = event->screenWhere;
+				break;
+			case DisplayEventType::kKeyUp:
+			case DisplayEventType::kMouseUp:
+				fModifiers = 0;
+				break;
+			case DisplayEventType::kFrameChanged:
+			{
+				// The window manager's word is final, as on a server.
+				auto found = fWindows.find(event->window);
+				if (found != fWindows.end() && _Alive(event->window))
+					found->second->SetFrame(event->rect);
+				break;
+			}
+			default:
+				break;
+		}
+		return true;
+	}
+
+	bool HasPendingEvents() override
+	{
+		std::lock_guard guard(fQueueLock);
+		return !fQueue.empty();
+	}
+
+	uint32 Modifiers() override { return fModifiers; }
+	BPoint PointerPosition() override { return fPointer; }
+	status_t GrabInput(DisplayWindow*) override { return B_OK; }
+	void UngrabInput() override {}
+	void Flush() override {}
+
+private:
+	void _Drain()
+	{
+		uint64_t count;
+		(void)!read(fEventFd, &count, sizeof(count));
+	}
+
+	bool _Alive(native_window id)
+	{
+		std::lock_guard guard(TheWorld().lock);
+		return TheWorld().windows.count(id) != 0;
+	}
+
+	int fEventFd;
+	std::mutex fQueueLock;
+	std::deque<DisplayEvent> fQueue;
+	// Windows made here; an entry may outlive its window, so _Alive is asked first.
+	std::map<native_window, HeadlessWindow*> fWindows;
+	uint32 fModifiers = 0;
+	BPoint fPointer;
+};
+
+class HeadlessBackend : public DisplayBackend {
+public:
+	const char* Name() const override { return "headless"; }
+
+	std::unique_ptr<DisplayConnection> Connect(status_t* status) override
+	{
+		auto connection = std::make_unique<HeadlessConnection>();
+		if (!connection->IsValid()) {
+			*status = B_NO_MORE_FDS;
+			return nullptr;
+		}
+		*status = B_OK;
+		return connection;
+	}
+
+	status_t GetScreens(std::vector<BRect>* frames, int32* mainScreen) override
+	{
+		std::lock_guard guard(TheWorld().lock);
+		*frames = TheWorld().screens;
+		*mainScreen = TheWorld().mainScreen;
+		return B_OK;
+	}
+
+	status_t GetDockFrame(BRect* frame) override
+	{
+		std::lock_guard guard(TheWorld().lock);
+		if (!TheWorld().dock)
+			return B_ENTRY_NOT_FOUND;
+		*frame = *TheWorld().dock;
+		return B_OK;
+	}
+};
+
+std::shared_ptr<WindowState>
+StateOf(BWindow* window)
+{
+	if (window == nullptr || window->_NativeWindow() == nullptr)
+		return nullptr;
+	auto found = TheWorld().windows.find(window->_NativeWindow()->Id());
+	return found != TheWorld().windows.end() ? found->second : nullptr;
+}
+
+void
+Send(BWindow* window, DisplayEvent event)
+{
+	std::lock_guard guard(TheWorld().lock);
+	std::shared_ptr<WindowState> state = StateOf(window);
+	if (state == nullptr || state->connection == nullptr)
+		return;
+	event.window = window->_NativeWindow()->Id();
+	event.when = system_time();
+	event.screenWhere = event.where + state->frame.LeftTop();
+	state->connection->Push(event);
+}
+
+DisplayEvent
+KeyEvent(DisplayEventType type, const char* bytes, uint32 modifiers, bool repeat)
+{
+	DisplayEvent event;
+	event.type = type;
+	event.modifiers = modifiers;
+	event.repeat = repeat;
+	strncpy(event.bytes, bytes != nullptr ? bytes : "", sizeof(event.bytes) - 1);
+	event.key = static_cast<uint8>(event.bytes[0]);
+	return event;
+}
+
+} // namespace
+
+std::unique_ptr<DisplayBackend>
+MakeHeadlessBackend()
+{
+	return std::make_unique<HeadlessBackend>();
+}
+
+namespace Headless {
+
+void
+SendKeyDown(BWindow* window, const char* bytes, uint32 modifiers, bool repeat)
+{
+	Send(window, KeyEvent(DisplayEventType::kKeyDown, bytes, modifiers, repeat));
+}
+
+void
+SendKeyUp(BWindow* window, const char* bytes, uint32 modifiers)
+{
+	Send(window, KeyEvent(DisplayEventType::kKeyUp, bytes, modifiers, false));
+}
+
+void
+SendKey(BWindow* window, const char* bytes, uint32 modifiers)
+{
+	SendKeyDown(window, bytes, modifiers);
+	SendKeyUp(window, bytes, modifiers);
+}
+
+void
+SendHeldKey(BWindow* window, const char* bytes, int32 repeats, uint32 modifiers)
+{
+	SendKeyDown(window, bytes, modifiers);
+	for (int32 i = 0; i < repeats; i++)
+		SendKeyDown(window, bytes, modifiers, true);
+}
+
+void
+SendMouseDown(BWindow* window, BPoint where, int32 buttons, uint32 modifiers)
+{
+	DisplayEvent event;
+	event.type = DisplayEventType::kMouseDown;
+	event.where = where;
+	event.buttons = buttons;
+	event.clicks = 1;
+	event.modifiers = modifiers;
+	Send(window, event);
+	event.type = DisplayEventType::kMouseUp;
+	event.buttons = 0;
+	Send(window, event);
+}
+
+void
+SendWheel(BWindow* window, float deltaY, float deltaX)
+{
+	DisplayEvent event;
+	event.type = DisplayEventType::kWheel;
+	event.wheelDeltaX = deltaX;
+	event.wheelDeltaY = deltaY;
+	Send(window, event);
+}
+
+void
+SendCloseRequest(BWindow* window)
+{
+	DisplayEvent event;
+	event.type = DisplayEventType::kCloseRequested;
+	Send(window, event);
+}
+
+void
+SendFrameChange(BWindow* window, BRect frame)
+{
+	DisplayEvent event;
+	event.type = DisplayEventType::kFrameChanged;
+	event.rect = frame;
+	Send(window, event);
+}
+
+void
+SetScreens(const std::vector<BRect>& frames, int32 mainScreen)
+{
+	std::lock_guard guard(TheWorld().lock);
+	if (frames.empty() || mainScreen < 0 || size_t(mainScreen) >= frames.size())
+		return;
+	TheWorld().screens = frames;
+	TheWorld().mainScreen = mainScreen;
+}
+
+void
+SetDockFrame(std::optional<BRect> frame)
+{
+	std::lock_guard guard(TheWorld().lock);
+	TheWorld().dock = frame;
+}
+
+BString
+Title(BWindow* window)
+{
+	std::lock_guard guard(TheWorld().lock);
+	std::shared_ptr<WindowState> state = StateOf(window);
+	return state != nullptr ? state->title : BString();
+}
+
+BRect
+Frame(BWindow* window)
+{
+	std::lock_guard guard(TheWorld().lock);
+	std::shared_ptr<WindowState> state = StateOf(window);
+	return state != nullptr ? state->frame : BRect();
+}
+
+bool
+IsShown(BWindow* window)
+{
+	std::lock_guard guard(TheWorld().lock);
+	std::shared_ptr<WindowState> state = StateOf(window);
+	return state != nullptr && state->shown;
+}
+
+std::unique_ptr<BBitmap>
+Pixels(BWindow* window)
+{
+	std::lock_guard guard(TheWorld().lock);
+	std::shared_ptr<WindowState> state = StateOf(window);
+	if (state == nullptr || state->front == nullptr || !state->front->IsValid())
+		return nullptr;
+	const BBitmap& front = *state->front;
+	auto copy = std::make_unique<BBitmap>(front.Bounds());
+	if (!copy->IsValid())
+		return nullptr;
+	memcpy(copy->Bits(), front.Bits(), size_t(front.BitsLength()));
+	return copy;
+}
+
+int32
+PresentCount(BWindow* window)
+{
+	std::lock_guard guard(TheWorld().lock);
+	std::shared_ptr<WindowState> state = StateOf(window);
+	return state != nullptr ? state->presents : 0;
+}
+
+bool
+WaitUntilIdle(BWindow* window, bigtime_t timeout)
+{
+	World& world = TheWorld();
+	std::shared_ptr<WindowState> state;
+	int64 token;
+	{
+		std::lock_guard guard(world.lock);
+		state = StateOf(window);
+		if (state == nullptr)
+			return false;
+		token = world.nextToken++;
+		world.idleTokens[token] = false;
+	}
+	BMessage check(kIdleCheck);
+	check.AddInt64("token", token);
+	bool reached = false;
+	if (window->PostMessage(&check) == B_OK) {
+		std::unique_lock guard(world.lock);
+		reached = world.changed.wait_for(guard, std::chrono::microseconds(timeout),
+			[&] { return world.idleTokens[token] || state->closed; });
+		reached = reached && world.idleTokens[token];
+	}
+	std::lock_guard guard(world.lock);
+	world.idleTokens.erase(token);
+	return reached;
+}
+
+void
+NotifyIdle(int64 token)
+{
+	World& world = TheWorld();
+	{
+		std::lock_guard guard(world.lock);
+		auto found = world.idleTokens.find(token);
+		if (found == world.idleTokens.end())
+			return;
+		found->second = true;
+	}
+	world.changed.notify_all();
+}
+
+void
+QueuePopUpAnswer(const std::vector<std::string>& path)
+{
+	std::lock_guard guard(TheWorld().lock);
+	TheWorld().popUpAnswers.push_back(path);
+}
+
+void
+QueueAlertAnswer(int32 buttonIndex)
+{
+	std::lock_guard guard(TheWorld().lock);
+	TheWorld().alertAnswers.push_back(buttonIndex);
+}
+
+void
+ClearScripts()
+{
+	std::lock_guard guard(TheWorld().lock);
+	World& world = TheWorld();
+	world.popUpAnswers.clear();
+	world.alertAnswers.clear();
+	world.popUpGoCount = 0;
+	world.lastPopUpWhere = BPoint();
+	world.alertCount = 0;
+	world.lastAlertText = BString();
+}
+
+bool
+TakePopUpAnswer(std::vector<std::string>* path)
+{
+	std::lock_guard guard(TheWorld().lock);
+	World& world = TheWorld();
+	if (world.popUpAnswers.empty())
+		return false;
+	*path = std::move(world.popUpAnswers.front());
+	world.popUpAnswers.pop_front();
+	return true;
+}
+
+bool
+TakeAlertAnswer(int32* buttonIndex)
+{
+	std::lock_guard guard(TheWorld().lock);
+	World& world = TheWorld();
+	if (world.alertAnswers.empty())
+		return false;
+	*buttonIndex = world.alertAnswers.front();
+	world.alertAnswers.pop_front();
+	return true;
+}
+
+void
+RecordPopUpGo(BPoint screenWhere)
+{
+	std::lock_guard guard(TheWorld().lock);
+	TheWorld().popUpGoCount++;
+	TheWorld().lastPopUpWhere = screenWhere;
+}
+
+void
+RecordAlert(const char* text)
+{
+	std::lock_guard guard(TheWorld().lock);
+	TheWorld().alertCount++;
+	TheWorld().lastAlertText = text != nullptr ? text : "";
+}
+
+int32
+PopUpGoCount()
+{
+	std::lock_guard guard(TheWorld().lock);
+	return TheWorld().popUpGoCount;
+}
+
+BPoint
+LastPopUpWhere()
+{
+	std::lock_guard guard(TheWorld().lock);
+	return TheWorld().lastPopUpWhere;
+}
+
+int32
+AlertCount()
+{
+	std::lock_guard guard(TheWorld().lock);
+	return TheWorld().alertCount;
+}
+
+BString
+LastAlertText()
+{
+	std::lock_guard guard(TheWorld().lock);
+	return TheWorld().lastAlertText;
+}
+
+} // namespace Headless
+
+} // namespace BPrivate

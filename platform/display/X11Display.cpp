@@ -1,0 +1,1016 @@
+#include "Display.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <cairo.h>
+#include <errno.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "OS.h"
+
+namespace BPrivate {
+
+namespace {
+
+// A frame the window manager has not confirmed within this time is taken as refused.
+constexpr bigtime_t kRequestPatience = 1000000;
+constexpr bigtime_t kDoubleClickTime = 500000;
+constexpr unsigned long kViewGrey = 0xd8d8d8;
+
+// Errors are noted for the call that caused them instead of ending the process.
+thread_local int tLastError = 0;
+
+int
+NoteError(Display*, XErrorEvent* error)
+{
+	tLastError = error->error_code;
+	return 0;
+}
+
+void
+InitXlib()
+{
+	static std::once_flag once;
+	std::call_once(once, [] {
+		XInitThreads();
+		XSetErrorHandler(NoteError);
+	});
+}
+
+Display*
+OpenDisplay(bool report)
+{
+	InitXlib();
+	const char* name = getenv("DISPLAY");
+	if (name == nullptr || name[0] == '\0') {
+		if (report) {
+			fprintf(stderr, "%s: cannot open a window: no display (DISPLAY is not set)\n",
+				program_invocation_short_name);
+		}
+		return nullptr;
+	}
+	Display* display = XOpenDisplay(name);
+	if (display == nullptr && report) {
+		fprintf(stderr, "%s: cannot open a window: cannot connect to display \"%s\"\n",
+			program_invocation_short_name, name);
+	}
+	return display;
+}
+
+struct Atoms {
+	Atom wmProtocols, wmDeleteWindow, utf8String, netWmName, netWmIconName, netWmPid,
+		netWmState, netWmStateFullscreen, netWmWindowType, netWmWindowTypeNormal,
+		netWmWindowTypeDialog, netWmWindowTypeDock, netClientList, netWmDesktop, motifWmHints;
+
+	explicit Atoms(Display* display)
+	{
+		const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING",
+			"_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID", "_NET_WM_STATE",
+			"_NET_WM_STATE_FULLSCREEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+			"_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_CLIENT_LIST",
+			"_NET_WM_DESKTOP", "_MOTIF_WM_HINTS"};
+		Atom* atoms[] = {&wmProtocols, &wmDeleteWindow, &utf8String, &netWmName,
+			&netWmIconName, &netWmPid, &netWmState, &netWmStateFullscreen, &netWmWindowType,
+			&netWmWindowTypeNormal, &netWmWindowTypeDialog, &netWmWindowTypeDock,
+			&netClientList, &netWmDesktop, &motifWmHints};
+		constexpr int kCount = sizeof(names) / sizeof(names[0]);
+		Atom values[kCount];
+		XInternAtoms(display, const_cast<char**>(names), kCount, False, values);
+		for (int i = 0; i < kCount; i++)
+			*atoms[i] = values[i];
+	}
+};
+
+BRect
+RectOf(int x, int y, int width, int height)
+{
+	return BRect(x, y, x + width - 1, y + height - 1);
+}
+
+// The monitors, the primary one as main; the root window when XRandR has none.
+std::vector<BRect>
+QueryScreens(Display* display, int32* mainScreen)
+{
+	std::vector<BRect> frames;
+	*mainScreen = 0;
+	Window root = DefaultRootWindow(display);
+	int eventBase, errorBase, major = 0, minor = 0;
+	if (XRRQueryExtension(display, &eventBase, &errorBase)
+		&& XRRQueryVersion(display, &major, &minor) && (major > 1 || minor >= 5)) {
+		int count = 0;
+		XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+		for (int i = 0; i < count; i++) {
+			frames.push_back(RectOf(monitors[i].x, monitors[i].y, monitors[i].width,
+				monitors[i].height));
+			if (monitors[i].primary)
+				*mainScreen = i;
+		}
+		if (monitors != nullptr)
+			XRRFreeMonitors(monitors);
+	}
+	if (frames.empty()) {
+		int screen = DefaultScreen(display);
+		frames.push_back(RectOf(0, 0, DisplayWidth(display, screen),
+			DisplayHeight(display, screen)));
+	}
+	return frames;
+}
+
+std::vector<unsigned long>
+WindowListProperty(Display* display, Window window, Atom property, Atom type)
+{
+	std::vector<unsigned long> values;
+	Atom actualType;
+	int format;
+	unsigned long count, after;
+	unsigned char* data = nullptr;
+	if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType, &format,
+			&count, &after, &data) == Success && data != nullptr) {
+		if (format == 32 && actualType == type) {
+			auto* items = reinterpret_cast<unsigned long*>(data);
+			values.assign(items, items + count);
+		}
+		XFree(data);
+	}
+	return values;
+}
+
+// The first viewable dock window that lies on the main screen, cut to the main screen.
+bool
+QueryDock(Display* display, BRect* frame)
+{
+	Atoms atoms(display);
+	int32 mainScreen;
+	std::vector<BRect> screens = QueryScreens(display, &mainScreen);
+	BRect screen = screens[size_t(mainScreen)];
+	Window root = DefaultRootWindow(display);
+
+	std::vector<unsigned long> candidates = WindowListProperty(display, root,
+		atoms.netClientList, XA_WINDOW);
+	// Docks that the window manager does not list: top-level windows and their children.
+	Window rootReturn, parent;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+		for (unsigned int i = 0; i < count; i++) {
+			candidates.push_back(children[i]);
+			Window* grandChildren = nullptr;
+			unsigned int grandCount = 0;
+			if (XQueryTree(display, children[i], &rootReturn, &parent, &grandChildren,
+					&grandCount)) {
+				candidates.insert(candidates.end(), grandChildren, grandChildren + grandCount);
+				if (grandChildren != nullptr)
+					XFree(grandChildren);
+			}
+		}
+		if (children != nullptr)
+			XFree(children);
+	}
+
+	for (unsigned long candidate : candidates) {
+		std::vector<unsigned long> types = WindowListProperty(display, candidate,
+			atoms.netWmWindowType, XA_ATOM);
+		if (std::find(types.begin(), types.end(), atoms.netWmWindowTypeDock) == types.end())
+			continue;
+		XWindowAttributes attributes;
+		if (!XGetWindowAttributes(display, candidate, &attributes)
+			|| attributes.map_state != IsViewable)
+			continue;
+		int x, y;
+		Window child;
+		if (!XTranslateCoordinates(display, candidate, root, 0, 0, &x, &y, &child))
+			continue;
+		BRect dock = RectOf(x, y, attributes.width, attributes.height) & screen;
+		if (dock.IsValid()) {
+			*frame = dock;
+			return true;
+		}
+	}
+	return false;
+}
+
+uint32
+ModifiersOf(unsigned int state)
+{
+	uint32 modifiers = 0;
+	if ((state & ShiftMask) != 0)
+		modifiers |= B_SHIFT_KEY;
+	if ((state & ControlMask) != 0)
+		modifiers |= B_CONTROL_KEY;
+	if ((state & Mod1Mask) != 0)
+		modifiers |= B_COMMAND_KEY;
+	if ((state & Mod4Mask) != 0)
+		modifiers |= B_OPTION_KEY;
+	if ((state & LockMask) != 0)
+		modifiers |= B_CAPS_LOCK;
+	if ((state & Mod2Mask) != 0)
+		modifiers |= B_NUM_LOCK;
+	return modifiers;
+}
+
+struct SpecialKey {
+	KeySym keysym;
+	char byte;
+	int32 key;
+};
+
+// Keys whose bytes are key codes; function keys send B_FUNCTION_KEY and say which in "key".
+constexpr SpecialKey kSpecialKeys[] = {
+	{XK_BackSpace, B_BACKSPACE, 0}, {XK_Tab, B_TAB, 0}, {XK_ISO_Left_Tab, B_TAB, 0},
+	{XK_Return, B_RETURN, 0}, {XK_KP_Enter, B_ENTER, 0}, {XK_Escape, B_ESCAPE, 0},
+	{XK_Left, B_LEFT_ARROW, 0}, {XK_KP_Left, B_LEFT_ARROW, 0},
+	{XK_Right, B_RIGHT_ARROW, 0}, {XK_KP_Right, B_RIGHT_ARROW, 0},
+	{XK_Up, B_UP_ARROW, 0}, {XK_KP_Up, B_UP_ARROW, 0},
+	{XK_Down, B_DOWN_ARROW, 0}, {XK_KP_Down, B_DOWN_ARROW, 0},
+	{XK_Insert, B_INSERT, 0}, {XK_KP_Insert, B_INSERT, 0},
+	{XK_Delete, B_DELETE, 0}, {XK_KP_Delete, B_DELETE, 0},
+	{XK_Home, B_HOME, 0}, {XK_KP_Home, B_HOME, 0}, {XK_End, B_END, 0}, {XK_KP_End, B_END, 0},
+	{XK_Prior, B_PAGE_UP, 0}, {XK_KP_Prior, B_PAGE_UP, 0},
+	{XK_Next, B_PAGE_DOWN, 0}, {XK_KP_Next, B_PAGE_DOWN, 0},
+	{XK_F1, B_FUNCTION_KEY, B_F1_KEY}, {XK_F2, B_FUNCTION_KEY, B_F2_KEY},
+	{XK_F3, B_FUNCTION_KEY, B_F3_KEY}, {XK_F4, B_FUNCTION_KEY, B_F4_KEY},
+	{XK_F5, B_FUNCTION_KEY, B_F5_KEY}, {XK_F6, B_FUNCTION_KEY, B_F6_KEY},
+	{XK_F7, B_FUNCTION_KEY, B_F7_KEY}, {XK_F8, B_FUNCTION_KEY, B_F8_KEY},
+	{XK_F9, B_FUNCTION_KEY, B_F9_KEY}, {XK_F10, B_FUNCTION_KEY, B_F10_KEY},
+	{XK_F11, B_FUNCTION_KEY, B_F11_KEY}, {XK_F12, B_FUNCTION_KEY, B_F12_KEY},
+	{XK_Print, B_FUNCTION_KEY, B_PRINT_KEY}, {XK_Scroll_Lock, B_FUNCTION_KEY, B_SCROLL_KEY},
+	{XK_Pause, B_FUNCTION_KEY, B_PAUSE_KEY},
+};
+
+void
+EncodeUtf8(uint32 code, char* out)
+{
+	if (code < 0x80) {
+		out[0] = char(code);
+	} else if (code < 0x800) {
+		out[0] = char(0xc0 | (code >> 6));
+		out[1] = char(0x80 | (code & 0x3f));
+	} else if (code < 0x10000) {
+		out[0] = char(0xe0 | (code >> 12));
+		out[1] = char(0x80 | ((code >> 6) & 0x3f));
+		out[2] = char(0x80 | (code & 0x3f));
+	} else if (code < 0x110000) {
+		out[0] = char(0xf0 | (code >> 18));
+		out[1] = char(0x80 | ((code >> 12) & 0x3f));
+		out[2] = char(0x80 | ((code >> 6) & 0x3f));
+		out[3] = char(0x80 | (code & 0x3f));
+	}
+}
+
+// The key's bytes as it types without Control, so that Control+Q still reads 'q' (with
+// B_CONTROL_KEY set) instead of a control character. False for keys that type nothing.
+bool
+KeyBytes(XKeyEvent event, DisplayEvent* out)
+{
+	event.state &= ~ControlMask;
+	KeySym keysym = NoSymbol;
+	char buffer[16];
+	int length = XLookupString(&event, buffer, sizeof(buffer), &keysym, nullptr);
+	out->key = int32(event.keycode);
+	for (const SpecialKey& special : kSpecialKeys) {
+		if (special.keysym == keysym) {
+			out->bytes[0] = special.byte;
+			if (special.key != 0)
+				out->key = special.key;
+			return true;
+		}
+	}
+	uint32 code = 0;
+	if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+		code = uint32(keysym);
+	else if ((keysym & 0xff000000) == 0x01000000)
+		code = uint32(keysym & 0x00ffffff);
+	else if (length == 1 && static_cast<unsigned char>(buffer[0]) < 0x80)
+		code = static_cast<unsigned char>(buffer[0]);
+	if (code == 0)
+		return false;
+	EncodeUtf8(code, out->bytes);
+	return true;
+}
+
+class X11Connection;
+
+class X11Window : public DisplayWindow {
+public:
+	X11Window(X11Connection& connection, const WindowParams& params);
+	~X11Window() override;
+
+	bool IsValid() const { return fWindow != 0; }
+	native_window Id() const override { return fWindow; }
+	BRect Frame() const override { return fFrame; }
+	cairo_surface_t* BackBuffer() override { return fSurface; }
+	void Present(BRect area) override;
+	void SetFrame(BRect frame) override;
+	void SetTitle(const char* title) override;
+	void Show() override;
+	void Hide() override;
+
+	// Native geometry reports; true (with the frame in event) when the frame changed.
+	bool Configured(const XConfigureEvent& configure, DisplayEvent* event);
+	bool RequestExpired(DisplayEvent* event);
+
+private:
+	void _SetFullScreenState(bool fullScreen);
+	void _SetSizeHints();
+	void _MakeBuffer(int width, int height);
+	void _FreeBuffer();
+
+	X11Connection& fConnection;
+	Display* fDisplay;
+	WindowRole fRole;
+	uint32 fFlags;
+	Window fWindow = 0;
+	GC fGC = nullptr;
+	BRect fFrame;
+	bool fMapped = false;
+	bool fFullScreen = false;
+
+	cairo_surface_t* fSurface = nullptr;
+	XImage* fImage = nullptr;
+	XShmSegmentInfo fShm = {};
+	bool fUsesShm = false;
+	int fBufferWidth = 0;
+	int fBufferHeight = 0;
+
+	std::optional<BRect> fRequested;
+	bigtime_t fRequestTime = 0;
+	std::optional<BRect> fRefused;
+};
+
+class X11Connection : public DisplayConnection {
+public:
+	X11Connection(Display* display)
+		:
+		fDisplay(display),
+		fAtoms(display)
+	{
+		int screen = DefaultScreen(display);
+		XVisualInfo info;
+		if (DefaultDepth(display, screen) == 24
+			&& XMatchVisualInfo(display, screen, 24, TrueColor, &info)
+			&& info.visual == DefaultVisual(display, screen)) {
+			fVisual = info.visual;
+			fDepth = 24;
+			fColormap = DefaultColormap(display, screen);
+		} else if (XMatchVisualInfo(display, screen, 24, TrueColor, &info)) {
+			fVisual = info.visual;
+			fDepth = 24;
+			fColormap = XCreateColormap(display, DefaultRootWindow(display), fVisual, AllocNone);
+			fOwnColormap = true;
+		}
+		// The back buffer's byte order is the visual's only with these masks.
+		if (fVisual != nullptr && (fVisual->red_mask != 0xff0000 || fVisual->green_mask != 0xff00
+				|| fVisual->blue_mask != 0xff))
+			fVisual = nullptr;
+		int major, minor;
+		Bool pixmaps;
+		fShm = XShmQueryVersion(display, &major, &minor, &pixmaps);
+		Bool supported;
+		XkbSetDetectableAutoRepeat(display, True, &supported);
+	}
+
+	~X11Connection() override
+	{
+		if (fOwnColormap)
+			XFreeColormap(fDisplay, fColormap);
+		XCloseDisplay(fDisplay);
+	}
+
+	bool IsUsable() const { return fVisual != nullptr; }
+
+	bool IsHeadless() const override { return false; }
+	int EventFd() const override { return ConnectionNumber(fDisplay); }
+
+	std::unique_ptr<DisplayWindow> CreateWindow(const WindowParams& params) override
+	{
+		auto window = std::make_unique<X11Window>(*this, params);
+		if (!window->IsValid())
+			return nullptr;
+		fWindows[window->Id()] = window.get();
+		return window;
+	}
+
+	bool NextEvent(DisplayEvent* event) override
+	{
+		for (auto& [id, window] : fWindows) {
+			DisplayEvent changed;
+			if (window->RequestExpired(&changed))
+				fQueue.push_back(changed);
+		}
+		while (fQueue.empty() && XPending(fDisplay) > 0) {
+			XEvent native;
+			XNextEvent(fDisplay, &native);
+			_Translate(native);
+		}
+		if (fQueue.empty())
+			return false;
+		*event = fQueue.front();
+		fQueue.pop_front();
+		return true;
+	}
+
+	bool HasPendingEvents() override
+	{
+		return !fQueue.empty() || XEventsQueued(fDisplay, QueuedAlready) > 0;
+	}
+
+	uint32 Modifiers() override
+	{
+		Window root, child;
+		int rootX, rootY, x, y;
+		unsigned int mask = 0;
+		XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, &rootX, &rootY, &x,
+			&y, &mask);
+		return ModifiersOf(mask);
+	}
+
+	BPoint PointerPosition() override
+	{
+		Window root, child;
+		int rootX = 0, rootY = 0, x, y;
+		unsigned int mask;
+		XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, &rootX, &rootY, &x,
+			&y, &mask);
+		return BPoint(rootX, rootY);
+	}
+
+	status_t GrabInput(DisplayWindow* window) override
+	{
+		Window native = Window(window->Id());
+		int pointer = XGrabPointer(fDisplay, native, True,
+			ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
+			None, None, CurrentTime);
+		int keyboard = XGrabKeyboard(fDisplay, native, True, GrabModeAsync, GrabModeAsync,
+			CurrentTime);
+		if (pointer != GrabSuccess || keyboard != GrabSuccess) {
+			UngrabInput();
+			return B_BUSY;
+		}
+		return B_OK;
+	}
+
+	void UngrabInput() override
+	{
+		XUngrabPointer(fDisplay, CurrentTime);
+		XUngrabKeyboard(fDisplay, CurrentTime);
+		XFlush(fDisplay);
+	}
+
+	void Flush() override { XFlush(fDisplay); }
+
+	void Forget(X11Window* window) { fWindows.erase(window->Id()); }
+
+	Display* fDisplay;
+	Atoms fAtoms;
+	Visual* fVisual = nullptr;
+	int fDepth = 24;
+	Colormap fColormap = 0;
+	bool fOwnColormap = false;
+	bool fShm = false;
+
+private:
+	void _Translate(const XEvent& native)
+	{
+		DisplayEvent event;
+		event.window = native.xany.window;
+		event.when = system_time();
+		switch (native.type) {
+			case KeyPress:
+			case KeyRelease:
+			{
+				const XKeyEvent& key = native.xkey;
+				event.modifiers = ModifiersOf(key.state);
+				event.where = BPoint(key.x, key.y);
+				event.screenWhere = BPoint(key.x_root, key.y_root);
+				if (native.type == KeyPress) {
+					// With detectable auto-repeat a held key sends presses only.
+					event.repeat = !fKeysDown.insert(key.keycode).second;
+					event.type = DisplayEventType::kKeyDown;
+				} else {
+					fKeysDown.erase(key.keycode);
+					event.type = DisplayEventType::kKeyUp;
+				}
+				if (!KeyBytes(key, &event))
+					return;
+				break;
+			}
+			case ButtonPress:
+			case ButtonRelease:
+			{
+				const XButtonEvent& button = native.xbutton;
+				event.modifiers = ModifiersOf(button.state);
+				event.where = BPoint(button.x, button.y);
+				event.screenWhere = BPoint(button.x_root, button.y_root);
+				if (button.button >= 4 && button.button <= 7) {
+					if (native.type == ButtonRelease)
+						return;
+					event.type = DisplayEventType::kWheel;
+					float step = button.button % 2 == 0 ? -1 : 1;
+					(button.button <= 5 ? event.wheelDeltaY : event.wheelDeltaX) = step;
+					break;
+				}
+				static constexpr int32 kButtons[] = {0, B_PRIMARY_MOUSE_BUTTON,
+					B_TERTIARY_MOUSE_BUTTON, B_SECONDARY_MOUSE_BUTTON};
+				int32 pressed = button.button <= 3 ? kButtons[button.button] : 0;
+				if (native.type == ButtonPress) {
+					event.type = DisplayEventType::kMouseDown;
+					event.buttons = pressed;
+					bool again = pressed == fLastButton
+						&& event.when - fLastClickTime < kDoubleClickTime;
+					fClicks = again ? fClicks + 1 : 1;
+					fLastButton = pressed;
+					fLastClickTime = event.when;
+					event.clicks = fClicks;
+				} else {
+					event.type = DisplayEventType::kMouseUp;
+					event.buttons = 0;
+				}
+				break;
+			}
+			case MotionNotify:
+				event.type = DisplayEventType::kMouseMoved;
+				event.modifiers = ModifiersOf(native.xmotion.state);
+				event.where = BPoint(native.xmotion.x, native.xmotion.y);
+				event.screenWhere = BPoint(native.xmotion.x_root, native.xmotion.y_root);
+				break;
+			case Expose:
+				event.type = DisplayEventType::kExpose;
+				event.rect = RectOf(native.xexpose.x, native.xexpose.y, native.xexpose.width,
+					native.xexpose.height);
+				break;
+			case ConfigureNotify:
+			{
+				auto found = fWindows.find(native.xconfigure.window);
+				if (found == fWindows.end() || !found->second->Configured(native.xconfigure, &event))
+					return;
+				break;
+			}
+			case ClientMessage:
+				if (native.xclient.message_type != fAtoms.wmProtocols
+					|| Atom(native.xclient.data.l[0]) != fAtoms.wmDeleteWindow)
+					return;
+				event.type = DisplayEventType::kCloseRequested;
+				break;
+			case FocusIn:
+			case FocusOut:
+				if (native.xfocus.mode == NotifyGrab || native.xfocus.mode == NotifyUngrab)
+					return;
+				event.type = native.type == FocusIn
+					? DisplayEventType::kActivated : DisplayEventType::kDeactivated;
+				break;
+			default:
+				return;
+		}
+		fQueue.push_back(event);
+	}
+
+	std::map<Window, X11Window*> fWindows;
+	std::deque<DisplayEvent> fQueue;
+	std::set<unsigned int> fKeysDown;
+	int32 fLastButton = 0;
+	bigtime_t fLastClickTime = 0;
+	int32 fClicks = 0;
+};
+
+X11Window::X11Window(X11Connection& connection, const WindowParams& params)
+	:
+	fConnection(connection),
+	fDisplay(connection.fDisplay),
+	fRole(params.role),
+	fFlags(params.flags),
+	fFrame(params.frame)
+{
+	const Atoms& atoms = connection.fAtoms;
+	Window root = DefaultRootWindow(fDisplay);
+	int32 mainScreen;
+	std::vector<BRect> screens = QueryScreens(fDisplay, &mainScreen);
+
+	if (fRole == WindowRole::kDialog) {
+		BRect around = screens[size_t(mainScreen)];
+		XWindowAttributes parent;
+		int x, y;
+		Window child;
+		if (params.parent != 0 && XGetWindowAttributes(fDisplay, Window(params.parent), &parent)
+			&& XTranslateCoordinates(fDisplay, Window(params.parent), root, 0, 0, &x, &y, &child))
+			around = RectOf(x, y, parent.width, parent.height);
+		fFrame.OffsetTo(std::round(around.left + (around.Width() - fFrame.Width()) / 2),
+			std::round(around.top + (around.Height() - fFrame.Height()) / 2));
+	}
+	int x = int(std::lround(fFrame.left));
+	int y = int(std::lround(fFrame.top));
+	int width = std::max(1, int(std::lround(fFrame.Width())) + 1);
+	int height = std::max(1, int(std::lround(fFrame.Height())) + 1);
+
+	XSetWindowAttributes attributes = {};
+	attributes.background_pixel = kViewGrey;
+	attributes.border_pixel = 0;
+	attributes.colormap = connection.fColormap;
+	attributes.bit_gravity = NorthWestGravity;
+	attributes.win_gravity = StaticGravity;
+	attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask
+		| ExposureMask | StructureNotifyMask | FocusChangeMask;
+	unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap | CWBitGravity | CWWinGravity
+		| CWEventMask;
+	if (fRole != WindowRole::kNormal)
+		attributes.event_mask |= PointerMotionMask;
+	if (fRole == WindowRole::kPopUp) {
+		attributes.override_redirect = True;
+		attributes.save_under = True;
+		mask |= CWOverrideRedirect | CWSaveUnder;
+	}
+	tLastError = 0;
+	fWindow = XCreateWindow(fDisplay, root, x, y, unsigned(width), unsigned(height), 0,
+		connection.fDepth, InputOutput, connection.fVisual, mask, &attributes);
+	XSync(fDisplay, False);
+	if (tLastError != 0) {
+		fWindow = 0;
+		return;
+	}
+	fGC = XCreateGC(fDisplay, fWindow, 0, nullptr);
+
+	XClassHint classHint;
+	classHint.res_name = program_invocation_short_name;
+	char className[] = "Vimb";
+	classHint.res_class = className;
+	XWMHints wmHints = {};
+	wmHints.flags = InputHint | StateHint;
+	wmHints.input = True;
+	wmHints.initial_state = NormalState;
+	XSetWMProperties(fDisplay, fWindow, nullptr, nullptr, nullptr, 0, nullptr, &wmHints,
+		&classHint);
+	_SetSizeHints();
+	XSetWMProtocols(fDisplay, fWindow, const_cast<Atom*>(&atoms.wmDeleteWindow), 1);
+	long pid = getpid();
+	XChangeProperty(fDisplay, fWindow, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+		reinterpret_cast<unsigned char*>(&pid), 1);
+	Atom type = fRole == WindowRole::kDialog
+		? atoms.netWmWindowTypeDialog : atoms.netWmWindowTypeNormal;
+	XChangeProperty(fDisplay, fWindow, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+		reinterpret_cast<unsigned char*>(&type), 1);
+	if (fRole == WindowRole::kDialog && params.parent != 0)
+		XSetTransientForHint(fDisplay, fWindow, Window(params.parent));
+	if (params.look == B_NO_BORDER_WINDOW_LOOK || params.look == B_BORDERED_WINDOW_LOOK) {
+		// Flags: decorations given; decorations: none (or the border only).
+		long hints[5] = {2, 0, params.look == B_BORDERED_WINDOW_LOOK ? 2 : 0, 0, 0};
+		XChangeProperty(fDisplay, fWindow, atoms.motifWmHints, atoms.motifWmHints, 32,
+			PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+	}
+	SetTitle(params.title);
+
+	if (fRole == WindowRole::kNormal) {
+		for (const BRect& screen : screens) {
+			if (screen == fFrame)
+				_SetFullScreenState(true);
+		}
+	}
+	_MakeBuffer(width, height);
+}
+
+X11Window::~X11Window()
+{
+	fConnection.Forget(this);
+	_FreeBuffer();
+	if (fGC != nullptr)
+		XFreeGC(fDisplay, fGC);
+	if (fWindow != 0) {
+		XDestroyWindow(fDisplay, fWindow);
+		XFlush(fDisplay);
+	}
+}
+
+void
+X11Window::Present(BRect area)
+{
+	if (fSurface == nullptr)
+		return;
+	int left = std::max(0, int(std::floor(area.left)));
+	int top = std::max(0, int(std::floor(area.top)));
+	int right = std::min(fBufferWidth, int(std::ceil(area.right)) + 1);
+	int bottom = std::min(fBufferHeight, int(std::ceil(area.bottom)) + 1);
+	if (right <= left || bottom <= top)
+		return;
+	cairo_surface_flush(fSurface);
+	unsigned width = unsigned(right - left);
+	unsigned height = unsigned(bottom - top);
+	if (fUsesShm) {
+		XShmPutImage(fDisplay, fWindow, fGC, fImage, left, top, left, top, width, height, False);
+		// The server reads the shared pixels later; the next draw must not race it.
+		XSync(fDisplay, False);
+	} else {
+		XPutImage(fDisplay, fWindow, fGC, fImage, left, top, left, top, width, height);
+		XFlush(fDisplay);
+	}
+}
+
+void
+X11Window::SetFrame(BRect frame)
+{
+	int x = int(std::lround(frame.left));
+	int y = int(std::lround(frame.top));
+	int width = std::max(1, int(std::lround(frame.Width())) + 1);
+	int height = std::max(1, int(std::lround(frame.Height())) + 1);
+	fFrame = frame;
+
+	if (fRole == WindowRole::kNormal) {
+		int32 mainScreen;
+		bool fullScreen = false;
+		for (const BRect& screen : QueryScreens(fDisplay, &mainScreen))
+			fullScreen = fullScreen || screen == frame;
+		if (fullScreen != fFullScreen)
+			_SetFullScreenState(fullScreen);
+	}
+	_SetSizeHints();
+	XMoveResizeWindow(fDisplay, fWindow, x, y, unsigned(width), unsigned(height));
+	XFlush(fDisplay);
+	if (fMapped && fRole == WindowRole::kNormal) {
+		fRequested = RectOf(x, y, width, height);
+		fRequestTime = system_time();
+		fRefused.reset();
+	}
+	if (width != fBufferWidth || height != fBufferHeight)
+		_MakeBuffer(width, height);
+}
+
+void
+X11Window::SetTitle(const char* title)
+{
+	const Atoms& atoms = fConnection.fAtoms;
+	const char* text = title != nullptr ? title : "";
+	int length = int(strlen(text));
+	auto* bytes = reinterpret_cast<const unsigned char*>(text);
+	XChangeProperty(fDisplay, fWindow, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
+		bytes, length);
+	XChangeProperty(fDisplay, fWindow, atoms.netWmIconName, atoms.utf8String, 8,
+		PropModeReplace, bytes, length);
+	// For tools that read only the old property.
+	XChangeProperty(fDisplay, fWindow, XA_WM_NAME, atoms.utf8String, 8, PropModeReplace, bytes,
+		length);
+	XFlush(fDisplay);
+}
+
+void
+X11Window::Show()
+{
+	if (fMapped)
+		return;
+	XMapRaised(fDisplay, fWindow);
+	XFlush(fDisplay);
+	fMapped = true;
+}
+
+void
+X11Window::Hide()
+{
+	if (!fMapped)
+		return;
+	XUnmapWindow(fDisplay, fWindow);
+	XFlush(fDisplay);
+	fMapped = false;
+}
+
+bool
+X11Window::Configured(const XConfigureEvent& configure, DisplayEvent* event)
+{
+	int x = configure.x;
+	int y = configure.y;
+	if (!configure.send_event) {
+		// Real events are relative to the window manager's frame.
+		Window child;
+		XTranslateCoordinates(fDisplay, fWindow, DefaultRootWindow(fDisplay), 0, 0, &x, &y,
+			&child);
+	}
+	BRect reported = RectOf(x, y, configure.width, configure.height);
+	if (fRequested) {
+		// Reports of older geometry still arrive after a request.
+		if (reported != *fRequested && system_time() - fRequestTime < kRequestPatience) {
+			fRefused = reported;
+			return false;
+		}
+		fRequested.reset();
+		fRefused.reset();
+	}
+	BRect current = RectOf(int(std::lround(fFrame.left)), int(std::lround(fFrame.top)),
+		fBufferWidth, fBufferHeight);
+	if (reported == current)
+		return false;
+	fFrame = reported;
+	if (configure.width != fBufferWidth || configure.height != fBufferHeight)
+		_MakeBuffer(configure.width, configure.height);
+	event->type = DisplayEventType::kFrameChanged;
+	event->window = fWindow;
+	event->rect = reported;
+	return true;
+}
+
+bool
+X11Window::RequestExpired(DisplayEvent* event)
+{
+	if (!fRequested || system_time() - fRequestTime < kRequestPatience)
+		return false;
+	fRequested.reset();
+	if (!fRefused)
+		return false;
+	// The window manager placed the window elsewhere: its word is final.
+	BRect reported = *fRefused;
+	fRefused.reset();
+	fFrame = reported;
+	int width = int(reported.Width()) + 1;
+	int height = int(reported.Height()) + 1;
+	if (width != fBufferWidth || height != fBufferHeight)
+		_MakeBuffer(width, height);
+	event->type = DisplayEventType::kFrameChanged;
+	event->window = fWindow;
+	event->when = system_time();
+	event->rect = reported;
+	return true;
+}
+
+void
+X11Window::_SetFullScreenState(bool fullScreen)
+{
+	const Atoms& atoms = fConnection.fAtoms;
+	fFullScreen = fullScreen;
+	if (!fMapped) {
+		if (fullScreen) {
+			XChangeProperty(fDisplay, fWindow, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+				reinterpret_cast<const unsigned char*>(&atoms.netWmStateFullscreen), 1);
+		} else {
+			XDeleteProperty(fDisplay, fWindow, atoms.netWmState);
+		}
+		return;
+	}
+	XEvent message = {};
+	message.xclient.type = ClientMessage;
+	message.xclient.window = fWindow;
+	message.xclient.message_type = atoms.netWmState;
+	message.xclient.format = 32;
+	message.xclient.data.l[0] = fullScreen ? 1 : 0;
+	message.xclient.data.l[1] = long(atoms.netWmStateFullscreen);
+	message.xclient.data.l[3] = 1;
+	XSendEvent(fDisplay, DefaultRootWindow(fDisplay), False,
+		SubstructureRedirectMask | SubstructureNotifyMask, &message);
+}
+
+void
+X11Window::_SetSizeHints()
+{
+	XSizeHints hints = {};
+	// Static gravity: the position given is that of the client area, not of the frame.
+	hints.flags = PPosition | USPosition | PSize | USSize | PWinGravity;
+	hints.x = int(std::lround(fFrame.left));
+	hints.y = int(std::lround(fFrame.top));
+	hints.width = std::max(1, int(std::lround(fFrame.Width())) + 1);
+	hints.height = std::max(1, int(std::lround(fFrame.Height())) + 1);
+	hints.win_gravity = StaticGravity;
+	if ((fFlags & B_NOT_RESIZABLE) != 0) {
+		hints.flags |= PMinSize | PMaxSize;
+		hints.min_width = hints.max_width = hints.width;
+		hints.min_height = hints.max_height = hints.height;
+	}
+	XSetWMNormalHints(fDisplay, fWindow, &hints);
+}
+
+void
+X11Window::_MakeBuffer(int width, int height)
+{
+	_FreeBuffer();
+	if (fConnection.fShm) {
+		fImage = XShmCreateImage(fDisplay, fConnection.fVisual, unsigned(fConnection.fDepth),
+			ZPixmap, nullptr, &fShm, unsigned(width), unsigned(height));
+		if (fImage != nullptr && fImage->bits_per_pixel == 32) {
+			fShm.shmid = shmget(IPC_PRIVATE, size_t(fImage->bytes_per_line) * size_t(height),
+				IPC_CREAT | 0600);
+			void* memory = fShm.shmid >= 0 ? shmat(fShm.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+			if (memory != reinterpret_cast<void*>(-1)) {
+				fShm.shmaddr = fImage->data = static_cast<char*>(memory);
+				fShm.readOnly = False;
+				tLastError = 0;
+				XShmAttach(fDisplay, &fShm);
+				XSync(fDisplay, False);
+				// Freed by the system once both sides have let go of it.
+				shmctl(fShm.shmid, IPC_RMID, nullptr);
+				if (tLastError == 0) {
+					fUsesShm = true;
+				} else {
+					shmdt(memory);
+					fImage->data = nullptr;
+				}
+			} else if (fShm.shmid >= 0) {
+				shmctl(fShm.shmid, IPC_RMID, nullptr);
+			}
+		}
+		if (!fUsesShm) {
+			// A server that cannot share memory with us (remote, or refused): plain images.
+			if (fImage != nullptr)
+				XDestroyImage(fImage);
+			fImage = nullptr;
+			fConnection.fShm = false;
+		}
+	}
+	if (fUsesShm) {
+		fSurface = cairo_image_surface_create_for_data(
+			reinterpret_cast<unsigned char*>(fImage->data), CAIRO_FORMAT_ARGB32, width, height,
+			fImage->bytes_per_line);
+	} else {
+		fSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+		fImage = XCreateImage(fDisplay, fConnection.fVisual, unsigned(fConnection.fDepth),
+			ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(fSurface)),
+			unsigned(width), unsigned(height), 32, cairo_image_surface_get_stride(fSurface));
+	}
+	fBufferWidth = width;
+	fBufferHeight = height;
+}
+
+void
+X11Window::_FreeBuffer()
+{
+	if (fSurface != nullptr) {
+		cairo_surface_destroy(fSurface);
+		fSurface = nullptr;
+	}
+	if (fImage == nullptr)
+		return;
+	if (fUsesShm) {
+		XShmDetach(fDisplay, &fShm);
+		XSync(fDisplay, False);
+		shmdt(fShm.shmaddr);
+		fImage->data = nullptr;
+		fUsesShm = false;
+	} else {
+		// The pixels belonged to the cairo surface.
+		fImage->data = nullptr;
+	}
+	XDestroyImage(fImage);
+	fImage = nullptr;
+}
+
+class X11Backend : public DisplayBackend {
+public:
+	const char* Name() const override { return "x11"; }
+
+	std::unique_ptr<DisplayConnection> Connect(status_t* status) override
+	{
+		Display* display = OpenDisplay(true);
+		if (display == nullptr) {
+			*status = B_ERROR;
+			return nullptr;
+		}
+		auto connection = std::make_unique<X11Connection>(display);
+		if (!connection->IsUsable()) {
+			fprintf(stderr, "%s: cannot open a window: the display offers no 24-bit colour\n",
+				program_invocation_short_name);
+			*status = B_NOT_ALLOWED;
+			return nullptr;
+		}
+		*status = B_OK;
+		return connection;
+	}
+
+	status_t GetScreens(std::vector<BRect>* frames, int32* mainScreen) override
+	{
+		Display* display = OpenDisplay(false);
+		if (display == nullptr)
+			return B_ERROR;
+		*frames = QueryScreens(display, mainScreen);
+		XCloseDisplay(display);
+		return B_OK;
+	}
+
+	status_t GetDockFrame(BRect* frame) override
+	{
+		Display* display = OpenDisplay(false);
+		if (display == nullptr)
+			return B_ERROR;
+		bool found = QueryDock(display, frame);
+		XCloseDisplay(display);
+		return found ? B_OK : B_ENTRY_NOT_FOUND;
+	}
+};
+
+} // namespace
+
+std::unique_ptr<DisplayBackend>
+MakeX11Backend()
+{
+	return std::make_unique<X11Backend>();
+}
+
+} // namespace BPrivate
