@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <fstream>
+
+#include "ChildProcess.h"
+#include "LaunchChannel.h"
+#include "LaunchRequest.h"
+#include "TempFolder.h"
+
+using BPrivate::LaunchChannel;
+using BPrivate::LaunchRequest;
+
+namespace {
+
+void
+touch(const std::string& path)
+{
+	std::ofstream(path) << "x";
+}
+
+// Each test gets its own runtime folder and signature, so parallel runs never meet.
+class LaunchTest : public testing::Test {
+protected:
+	void
+	SetUp() override
+	{
+		static std::atomic<int> sCounter{0};
+		fSignature = "application/x-vnd.test-launch-" + std::to_string(getpid()) + "-"
+			+ std::to_string(sCounter++);
+		ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+	}
+
+	std::string Runtime() const { return fTemp / "runtime"; }
+
+	std::map<std::string, std::string>
+	Environment(bool quitWhenReady) const
+	{
+		return {
+			{"XDG_RUNTIME_DIR", Runtime()},
+			{"DISPLAY", ":77"},
+			{"VIMB_HELPER_SIGNATURE", fSignature},
+			{"VIMB_HELPER_QUIT", quitWhenReady ? "1" : ""},
+		};
+	}
+
+	std::unique_ptr<ChildProcess>
+	Launch(const std::vector<std::string>& arguments, bool quitWhenReady,
+		const std::string& folder = "")
+	{
+		return std::make_unique<ChildProcess>(VIMB_LAUNCH_HELPER, arguments,
+			Environment(quitWhenReady), folder);
+	}
+
+	// Starts the instance that listens, and waits until it runs its loop.
+	std::unique_ptr<ChildProcess>
+	LaunchFirst()
+	{
+		auto first = Launch({}, false);
+		EXPECT_EQ(first->ReadLine(), "ready");
+		return first;
+	}
+
+	std::string
+	SocketPath() const
+	{
+		return Runtime() + "/vimb-launch/" + LaunchChannel::SocketName(fSignature.c_str(), ":77");
+	}
+
+	// A raw connection to the running instance's socket.
+	int
+	Connect() const
+	{
+		int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_un address = {};
+		address.sun_family = AF_UNIX;
+		std::string path = SocketPath();
+		memcpy(address.sun_path, path.c_str(), path.size() + 1);
+		if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+			close(fd);
+			return -1;
+		}
+		return fd;
+	}
+
+	TempFolder fTemp;
+	std::string fSignature;
+};
+
+struct LaunchCase {
+	const char* name;
+	std::vector<std::string> arguments;
+	std::vector<std::string> expected;
+};
+
+TEST_F(LaunchTest, LaunchOptionBecomesRefsBeforeReadyToRun)
+{
+	const std::string dir = fTemp.Path();
+	touch(dir + "/a.png");
+	touch(dir + "/a b.png");
+	touch(dir + "/\xc3\xbc.jpg");
+	touch(dir + "/c%.png");
+	touch(dir + "/rel.png");
+
+	const std::vector<LaunchCase> cases = {
+		{"nothing", {}, {"ready"}},
+		{"plain arguments", {"-x", "y"}, {"argv -x y", "ready"}},
+		{"option without documents", {"--open"}, {"ready"}},
+		{"only missing documents", {"--open", dir + "/missing.png", "file:///nowhere/x"},
+			{"ready"}},
+		{"after --", {"--", "--open", dir + "/a.png"}, {"argv -- --open " + dir + "/a.png",
+			"ready"}},
+		{"paths and uris", {"first", "--open", dir + "/a.png", "file://" + dir + "/a%20b.png",
+			"file://localhost" + dir + "/%C3%BC.jpg", dir + "/missing.png",
+			"file://" + dir + "/c%25.png", "http://example.org" + dir + "/a.png",
+			"file://elsewhere.example" + dir + "/a.png", "file://" + dir + "/bad%zz.png",
+			"rel.png"},
+			{"argv first", "refs " + dir + "/a.png|" + dir + "/a b.png|" + dir
+				+ "/\xc3\xbc.jpg|" + dir + "/c%.png|" + dir + "/rel.png", "ready"}},
+	};
+	for (const LaunchCase& row : cases) {
+		SCOPED_TRACE(row.name);
+		auto child = Launch(row.arguments, true, dir);
+		EXPECT_EQ(child->ReadAll(), row.expected);
+		EXPECT_EQ(child->Wait(), 0);
+	}
+}
+
+TEST_F(LaunchTest, LaterLaunchHandsDocumentsToRunningInstance)
+{
+	const std::string image = fTemp / "photo.jpg";
+	touch(image);
+	auto first = LaunchFirst();
+
+	auto second = Launch({"--open", "file://" + image}, false);
+	EXPECT_EQ(second->ReadAll(), std::vector<std::string>{"handed-over"});
+	EXPECT_EQ(second->Wait(), 0);
+	EXPECT_EQ(first->ReadLine(), "refs " + image);
+
+	// Nothing to open: the second launch still ends, and the instance does nothing.
+	auto empty = Launch({"--open", fTemp / "missing.png"}, false);
+	EXPECT_EQ(empty->ReadAll(), std::vector<std::string>{"handed-over"});
+	EXPECT_EQ(empty->Wait(), 0);
+	auto plain = Launch({}, false);
+	EXPECT_EQ(plain->ReadAll(), std::vector<std::string>{"handed-over"});
+	EXPECT_EQ(plain->Wait(), 0);
+
+	// A relative path is taken from the later launch's folder, not the instance's.
+	touch(fTemp / "second.png");
+	auto relative = Launch({"--open", "second.png", image}, false, fTemp.Path());
+	EXPECT_EQ(relative->Wait(), 0);
+	EXPECT_EQ(first->ReadLine(), "refs " + (fTemp / "second.png") + "|" + image);
+
+	first->CloseInput();
+	EXPECT_EQ(first->ReadAll(), std::vector<std::string>{});
+	EXPECT_EQ(first->Wait(), 0);
+	struct stat st;
+	EXPECT_NE(lstat(SocketPath().c_str(), &st), 0) << "the socket outlived its instance";
+}
+
+TEST_F(LaunchTest, StaleSocketIsReplaced)
+{
+	const std::string image = fTemp / "photo.jpg";
+	touch(image);
+	auto gone = LaunchFirst();
+	gone->Kill();
+	struct stat st;
+	ASSERT_EQ(lstat(SocketPath().c_str(), &st), 0);
+
+	auto first = LaunchFirst();
+	auto second = Launch({"--open", image}, false);
+	EXPECT_EQ(second->Wait(), 0);
+	EXPECT_EQ(first->ReadLine(), "refs " + image);
+}
+
+struct BadInput {
+	const char* name;
+	std::vector<uint8> bytes;
+};
+
+std::vector<uint8>
+header(const char magic[4], uint32 version, uint32 payload)
+{
+	std::vector<uint8> bytes(magic, magic + 4);
+	for (uint32 value : {version, payload}) {
+		for (int shift = 0; shift < 32; shift += 8)
+			bytes.push_back(static_cast<uint8>(value >> shift));
+	}
+	return bytes;
+}
+
+TEST_F(LaunchTest, BadInputIsDroppedAndInstanceKeepsRunning)
+{
+	const std::string image = fTemp / "photo.jpg";
+	touch(image);
+	auto first = LaunchFirst();
+
+	std::vector<uint8> wrongCount = LaunchRequest::Encode({image});
+	wrongCount[12] = 2;
+	std::vector<uint8> relative = LaunchRequest::Encode({"/x"});
+	relative[20] = 'x';
+	std::vector<uint8> truncated = LaunchRequest::Encode({image});
+	truncated.pop_back();
+
+	const std::vector<BadInput> cases = {
+		{"garbage", std::vector<uint8>(64, 0xa5)},
+		{"other version", header("VLRQ", 2, 4)},
+		{"oversized", header("VLRQ", 1, LaunchRequest::kMaxPayload + 1)},
+		{"count beyond the payload", wrongCount},
+		{"relative path", relative},
+		{"closed before complete", truncated},
+		{"silent", {}},
+	};
+	for (const BadInput& row : cases) {
+		SCOPED_TRACE(row.name);
+		int fd = Connect();
+		ASSERT_GE(fd, 0);
+		if (!row.bytes.empty()) {
+			ASSERT_EQ(send(fd, row.bytes.data(), row.bytes.size(), MSG_NOSIGNAL),
+				static_cast<ssize_t>(row.bytes.size()));
+		}
+		if (std::string(row.name) == "closed before complete")
+			shutdown(fd, SHUT_WR);
+		// The instance closes the connection without an answer, the silent one after its
+		// time is up.
+		timeval timeout = {5, 0};
+		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+		uint8 reply[8];
+		ssize_t received = recv(fd, reply, sizeof(reply), 0);
+		// Closed with unread bytes, a connection may be reset instead of ended.
+		EXPECT_TRUE(received == 0 || (received < 0 && errno == ECONNRESET))
+			<< received << " " << strerror(errno);
+		close(fd);
+	}
+
+	// A flood is cut off rather than read to the end.
+	int flood = Connect();
+	ASSERT_GE(flood, 0);
+	std::vector<uint8> junk(64 * 1024, 'j');
+	ssize_t sent = 0;
+	for (int i = 0; i < 64 && sent >= 0; i++)
+		sent = send(flood, junk.data(), junk.size(), MSG_NOSIGNAL);
+	EXPECT_LT(sent, 0);
+	close(flood);
+
+	auto second = Launch({"--open", image}, false);
+	EXPECT_EQ(second->ReadAll(), std::vector<std::string>{"handed-over"});
+	EXPECT_EQ(second->Wait(), 0);
+	EXPECT_EQ(first->ReadLine(), "refs " + image);
+}
+
+struct FolderCase {
+	const char* name;
+	// Puts something in the way of the runtime folder's "vimb-launch".
+	std::function<bool(const std::string& folder, const TempFolder& temp)> setUp;
+};
+
+TEST_F(LaunchTest, UnsafeSocketFolderIsRefused)
+{
+	const std::vector<FolderCase> cases = {
+		{"link to a private folder", [](const std::string& folder, const TempFolder& temp) {
+			std::string target = temp / "elsewhere";
+			return mkdir(target.c_str(), 0700) == 0 && symlink(target.c_str(), folder.c_str()) == 0;
+		}},
+		{"open to others", [](const std::string& folder, const TempFolder&) {
+			return mkdir(folder.c_str(), 0700) == 0 && chmod(folder.c_str(), 0755) == 0;
+		}},
+		{"another user's", [](const std::string& folder, const TempFolder&) {
+			// Only root can hand a folder to someone else.
+			return geteuid() == 0 && mkdir(folder.c_str(), 0700) == 0
+				&& chown(folder.c_str(), 65534, 65534) == 0;
+		}},
+	};
+	const std::string image = fTemp / "photo.jpg";
+	touch(image);
+	for (const FolderCase& row : cases) {
+		SCOPED_TRACE(row.name);
+		std::string folder = Runtime() + "/vimb-launch";
+		std::error_code ignored;
+		std::filesystem::remove_all(folder, ignored);
+		std::filesystem::remove_all(fTemp / "elsewhere", ignored);
+		if (!row.setUp(folder, fTemp)) {
+			std::cout << "[  SKIPPED ] " << row.name << ": cannot set up as this user\n";
+			continue;
+		}
+
+		// Neither launch trusts the folder: each runs on its own.
+		auto first = LaunchFirst();
+		auto second = Launch({"--open", image}, true);
+		EXPECT_EQ(second->ReadAll(), (std::vector<std::string>{"refs " + image, "ready"}));
+		EXPECT_EQ(second->Wait(), 0);
+		EXPECT_EQ(std::filesystem::is_empty(std::filesystem::canonical(folder)), true);
+		first->CloseInput();
+		EXPECT_EQ(first->Wait(), 0);
+	}
+}
+
+} // namespace

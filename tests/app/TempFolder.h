@@ -1,0 +1,32 @@
+#ifndef _TEST_TEMP_FOLDER_H
+#define _TEST_TEMP_FOLDER_H
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+	TempFolder()
+	{
+		std::string pattern = (std::filesystem::temp_directory_path() / "vimb-app-XXXXXX").string();
+		if (mkdtemp(pattern.data()) != nullptr)
+			fPath = pattern;
+	}
+
+	~TempFolder()
+	{
+		std::error_code ignored;
+		if (!fPath.empty())
+			std::filesystem::remove_all(fPath, ignored);
+	}
+
+	const std::string& Path() const { return fPath; }
+	std::string operator/(const std::string& name) const { return fPath + "/" + name; }
+
+private:
+	std::string fPath;
+};
+
+#endif
