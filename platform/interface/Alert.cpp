@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "AlertWindow.h"
-#include "Application.h"
 #include "Display.h"
 #include "HeadlessDisplay.h"
 #include "Invoker.h"
@@ -12,24 +11,6 @@
 #include "Window.h"
 
 using namespace BPrivate;
-
-namespace {
-
-// The window whose thread is calling, or null (a thread of no window).
-BWindow*
-calling_window()
-{
-	if (be_app == nullptr)
-		return nullptr;
-	thread_id self = find_thread(nullptr);
-	for (int32 i = 0; BLooper* looper = be_app->WindowAt(i); i++) {
-		if (looper->Thread() == self)
-			return dynamic_cast<BWindow*>(looper);
-	}
-	return nullptr;
-}
-
-} // namespace
 
 BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
 	const char* button2, button_width width, alert_type type)
@@ -103,7 +84,7 @@ BAlert::Go(BInvoker* invoker)
 int32
 BAlert::_Run()
 {
-	BWindow* caller = calling_window();
+	BWindow* caller = BWindow::_CallingWindow();
 	DisplayConnection* connection = caller != nullptr ? caller->_Connection() : nullptr;
 	std::unique_ptr<DisplayConnection> own;
 	if (connection == nullptr) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "AppDefs.h"
-#include "Application.h"
 #include "Display.h"
 #include "HeadlessDisplay.h"
 #include "MenuItem.h"
@@ -19,20 +18,6 @@
 using namespace BPrivate;
 
 namespace {
-
-// The window whose thread is calling, or null (a thread of no window).
-BWindow*
-calling_window()
-{
-	if (be_app == nullptr)
-		return nullptr;
-	thread_id self = find_thread(nullptr);
-	for (int32 i = 0; BLooper* looper = be_app->WindowAt(i); i++) {
-		if (looper->Thread() == self)
-			return dynamic_cast<BWindow*>(looper);
-	}
-	return nullptr;
-}
 
 // A scripted answer: the item reached by following the labels from menu, or null when the
 // path leaves the tree, ends on a submenu or on an item that can't be chosen.
@@ -89,7 +74,7 @@ BMenuItem*
 BPopUpMenu::_Go(BPoint where, bool deliversMessage, bool openAnyway, const BRect* clickToOpen,
 	bool async)
 {
-	BWindow* caller = calling_window();
+	BWindow* caller = BWindow::_CallingWindow();
 	DisplayConnection* connection = caller != nullptr ? caller->_Connection() : nullptr;
 	// A thread without a shown window gets a connection of its own for the menu.
 	std::unique_ptr<DisplayConnection> own;

@@ -484,6 +484,12 @@ BWindow::_ViewRemoved(BView* view)
 		fFocus = nullptr;
 }
 
+BWindow*
+BWindow::_CallingWindow()
+{
+	return tWindow;
+}
+
 void
 BWindow::task_looper()
 {

@@ -99,6 +99,8 @@ public:
 	BPrivate::WindowUpdater* _Updater() const { return fUpdater.get(); }
 	// Whether the caller runs in this window's thread (where native calls may be made).
 	bool _InWindowThread() const;
+	// The window whose thread is calling, or null: menus and alerts run on its connection.
+	static BWindow* _CallingWindow();
 
 protected:
 	void task_looper() override;
