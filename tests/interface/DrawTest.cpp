@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "Bitmap.h"
+#include "Recording.h"
+
+using namespace BPrivate;
+
+namespace {
+
+struct Rgb {
+	int red, green, blue;
+};
+
+constexpr Rgb kGrey = {216, 216, 216};
+constexpr Rgb kRed = {255, 0, 0};
+
+// The pixel as shown, alpha taken out (the window is opaque).
+Rgb
+PixelAt(const BBitmap& bitmap, int x, int y)
+{
+	uint32 value;
+	memcpy(&value, static_cast<const uint8*>(bitmap.Bits()) + size_t(y) * bitmap.BytesPerRow()
+		+ size_t(x) * 4, 4);
+	return {int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff)};
+}
+
+::testing::AssertionResult
+Near(Rgb actual, Rgb expected, int tolerance)
+{
+	if (std::abs(actual.red - expected.red) <= tolerance
+		&& std::abs(actual.green - expected.green) <= tolerance
+		&& std::abs(actual.blue - expected.blue) <= tolerance)
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "(" << actual.red << ", " << actual.green << ", "
+		<< actual.blue << ") instead of (" << expected.red << ", " << expected.green << ", "
+		<< expected.blue << ")";
+}
+
+// Pixels premultiplied, as the drawing library keeps them.
+std::unique_ptr<BBitmap>
+MakeBitmap(int width, int height, const std::function<uint32(int, int)>& pixel)
+{
+	auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1));
+	for (int y = 0; y < height; y++) {
+		auto* row = reinterpret_cast<uint32*>(static_cast<uint8*>(bitmap->Bits())
+			+ size_t(y) * bitmap->BytesPerRow());
+		for (int x = 0; x < width; x++)
+			row[x] = pixel(x, y);
+	}
+	return bitmap;
+}
+
+// Draws what it is told to, counting its draws.
+class PaintView : public BView {
+public:
+	explicit PaintView(BRect frame)
+		:
+		BView(frame, "paint", B_FOLLOW_ALL_SIDES, B_WILL_DRAW)
+	{
+	}
+
+	void Draw(BRect update) override
+	{
+		draws++;
+		lastUpdate = update;
+		if (paint)
+			paint(this);
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == 'invl') {
+			// Three requests in one go, from the window's own thread.
+			Invalidate(BRect(10, 10, 19, 19));
+			Invalidate(BRect(30, 30, 39, 39));
+			Invalidate(BRect(12, 12, 15, 15));
+			return;
+		}
+		BView::MessageReceived(message);
+	}
+
+	std::atomic<int> draws{0};
+	BRect lastUpdate;
+	std::function<void(BView*)> paint;
+};
+
+struct PaintWindow {
+	BWindow* window;
+	PaintView* view;
+};
+
+PaintWindow
+MakePaintWindow(BRect frame = BRect(0, 0, 99, 99))
+{
+	auto* window = new BWindow(frame, "Paint", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0);
+	auto* view = new PaintView(window->Bounds());
+	window->AddChild(view);
+	return {window, view};
+}
+
+std::unique_ptr<BBitmap>
+Shown(BWindow* window)
+{
+	EXPECT_TRUE(Headless::WaitUntilIdle(window));
+	return Headless::Pixels(window);
+}
+
+} // namespace
+
+TEST(Draw, InvalidateGivesOneDrawOverTheViewColour)
+{
+	PaintWindow paint = MakePaintWindow();
+	paint.view->paint = [](BView* view) { view->FillRect(view->Bounds(), {255, 0, 0, 255}); };
+	ShownWindow window(paint.window);
+	std::unique_ptr<BBitmap> before = Shown(window.Get());
+	ASSERT_NE(before, nullptr);
+	EXPECT_TRUE(Near(PixelAt(*before, 50, 50), kRed, 0));
+
+	// Drawing nothing now shows what the platform filled the update area with.
+	ASSERT_TRUE(window->Lock());
+	paint.view->paint = nullptr;
+	int drawsBefore = paint.view->draws;
+	window->Unlock();
+	window->PostMessage(new BMessage('invl'), paint.view);
+	std::unique_ptr<BBitmap> after = Shown(window.Get());
+	ASSERT_NE(after, nullptr);
+	EXPECT_EQ(paint.view->draws - drawsBefore, 1);
+	EXPECT_TRUE(paint.view->lastUpdate.Contains(BRect(10, 10, 39, 39)));
+	EXPECT_TRUE(Near(PixelAt(*after, 15, 15), kGrey, 0));
+	EXPECT_TRUE(Near(PixelAt(*after, 35, 35), kGrey, 0));
+	EXPECT_TRUE(Near(PixelAt(*after, 5, 5), kRed, 0));
+	EXPECT_TRUE(Near(PixelAt(*after, 80, 80), kRed, 0));
+
+	// From another thread, with the window locked, the requests merge as well.
+	ASSERT_TRUE(window->Lock());
+	drawsBefore = paint.view->draws;
+	paint.view->Invalidate(BRect(0, 0, 9, 9));
+	paint.view->Invalidate(BRect(90, 90, 99, 99));
+	paint.view->Invalidate();
+	window->Unlock();
+	Shown(window.Get());
+	EXPECT_EQ(paint.view->draws - drawsBefore, 1);
+}
+
+TEST(Draw, DrawBitmapPlacesAndScalesTheWholeBitmap)
+{
+	auto solid = [](uint32 pixel) { return [pixel](int, int) { return pixel; }; };
+	struct Probe {
+		int x, y;
+		Rgb expected;
+		int tolerance;
+	};
+	struct Row {
+		const char* name;
+		int width, height;
+		std::function<uint32(int, int)> pixel;
+		BRect destination;
+		std::vector<Probe> probes;
+	};
+	const Rgb halfRed = {236, 108, 108};
+	const std::vector<Row> rows = {
+		{"one to one", 4, 4, solid(0xffff0000), BRect(0, 0, 3, 3),
+			{{0, 0, kRed, 0}, {3, 3, kRed, 0}, {4, 4, kGrey, 0}, {4, 0, kGrey, 0}}},
+		{"half-pixel offset keeps the fraction", 4, 4, solid(0xffff0000),
+			BRect(10.5, 10.5, 13.5, 13.5),
+			{{12, 12, kRed, 0}, {11, 13, kRed, 0}, {10, 12, halfRed, 10}, {14, 12, halfRed, 10},
+				{9, 12, kGrey, 0}, {15, 12, kGrey, 0}}},
+		{"partly negative is cut off", 4, 4, solid(0xffff0000), BRect(-2, -2, 1, 1),
+			{{0, 0, kRed, 0}, {1, 1, kRed, 0}, {2, 2, kGrey, 0}, {0, 2, kGrey, 0}}},
+		{"enlarged keeps its orientation", 2, 2,
+			[](int x, int y) { return x == 0 && y == 0 ? 0xffff0000u : 0xff0000ffu; },
+			BRect(0, 0, 19, 19),
+			{{1, 1, kRed, 4}, {18, 1, {0, 0, 255}, 4}, {18, 18, {0, 0, 255}, 4},
+				{20, 20, kGrey, 0}}},
+		{"shrunk eightfold keeps its colour", 64, 64, solid(0xff00ff00), BRect(0, 0, 7, 7),
+			{{0, 0, {0, 255, 0}, 2}, {7, 7, {0, 255, 0}, 2}, {8, 8, kGrey, 0}}},
+		{"fine stripes shrunk sevenfold average out", 252, 252,
+			[](int x, int) { return x % 2 == 0 ? 0xff000000u : 0xffffffffu; },
+			BRect(0, 0, 35, 35),
+			{{3, 3, {128, 128, 128}, 16}, {4, 10, {128, 128, 128}, 16},
+				{17, 20, {128, 128, 128}, 16}, {30, 30, {128, 128, 128}, 16}}},
+		{"alpha is composited over the view", 4, 4, solid(0x80800000), BRect(20, 20, 23, 23),
+			{{21, 21, halfRed, 3}, {24, 24, kGrey, 0}}},
+	};
+
+	PaintWindow paint = MakePaintWindow(BRect(0, 0, 39, 39));
+	ShownWindow window(paint.window);
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		std::unique_ptr<BBitmap> bitmap = MakeBitmap(row.width, row.height, row.pixel);
+		ASSERT_TRUE(window->Lock());
+		const BBitmap* drawn = bitmap.get();
+		BRect destination = row.destination;
+		paint.view->paint = [drawn, destination](BView* view) {
+			view->DrawBitmap(drawn, destination);
+		};
+		paint.view->Invalidate();
+		window->Unlock();
+		std::unique_ptr<BBitmap> shown = Shown(window.Get());
+		ASSERT_NE(shown, nullptr);
+		for (const Probe& probe : row.probes) {
+			SCOPED_TRACE(testing::Message() << "pixel " << probe.x << ", " << probe.y);
+			EXPECT_TRUE(Near(PixelAt(*shown, probe.x, probe.y), probe.expected,
+				probe.tolerance));
+		}
+		ASSERT_TRUE(window->Lock());
+		paint.view->paint = nullptr;
+		window->Unlock();
+	}
+}
+
+TEST(Draw, ReducedCopiesAreMadeOnceAndOnlyForShrinkingByTwoOrMore)
+{
+	std::unique_ptr<BBitmap> bitmap = MakeBitmap(400, 300, [](int, int) { return 0xff204060u; });
+	PaintWindow paint = MakePaintWindow(BRect(0, 0, 199, 199));
+	ShownWindow window(paint.window);
+	auto drawInto = [&](BRect destination) {
+		ASSERT_TRUE(window->Lock());
+		const BBitmap* drawn = bitmap.get();
+		paint.view->paint = [drawn, destination](BView* view) {
+			view->DrawBitmap(drawn, destination);
+		};
+		paint.view->Invalidate();
+		window->Unlock();
+		Shown(window.Get());
+	};
+
+	drawInto(BRect(0, 0, 299, 224));
+	EXPECT_EQ(bitmap->DrawCache(), nullptr);
+	drawInto(BRect(0, 0, 99, 74));
+	void* copies = bitmap->DrawCache().get();
+	EXPECT_NE(copies, nullptr);
+	drawInto(BRect(10, 10, 59, 46));
+	EXPECT_EQ(bitmap->DrawCache().get(), copies);
+	ASSERT_TRUE(window->Lock());
+	paint.view->paint = nullptr;
+	window->Unlock();
+}
+
+TEST(Bitmap, PhotoSizedPixelsAreReusedAfterTheBitmapIsFreed)
+{
+	const BRect photo(0, 0, 5999, 3999);
+	auto first = std::make_unique<BBitmap>(photo);
+	ASSERT_TRUE(first->IsValid());
+	void* bits = first->Bits();
+	first.reset();
+	BBitmap second(photo);
+	ASSERT_TRUE(second.IsValid());
+	EXPECT_EQ(second.Bits(), bits);
+	// A thumbnail does not take (and pin) a photo's memory.
+	BBitmap small(BRect(0, 0, 999, 999));
+	EXPECT_NE(small.Bits(), bits);
+}
