@@ -223,7 +223,7 @@ BMessage::_Find(const char* name) const
 {
 	if (name == nullptr)
 		return nullptr;
-	auto found = fIndex.find(name);
+	auto found = fIndex.find(std::string_view(name));
 	return found == fIndex.end() ? nullptr : &fFields[found->second];
 }
 
@@ -381,7 +381,7 @@ BMessage::RemoveName(const char* name)
 {
 	if (!is_valid_name(name))
 		return B_BAD_VALUE;
-	auto found = fIndex.find(name);
+	auto found = fIndex.find(std::string_view(name));
 	if (found == fIndex.end())
 		return B_NAME_NOT_FOUND;
 	fFields.erase(fFields.begin() + static_cast<ptrdiff_t>(found->second));

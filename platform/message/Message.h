@@ -1,7 +1,9 @@
 #ifndef _MESSAGE_H
 #define _MESSAGE_H
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -224,6 +226,15 @@ public:
 	status_t Unflatten(int fd);
 
 private:
+	// Looks names up without building a string for each call.
+	struct NameHash {
+		using is_transparent = void;
+		size_t operator()(std::string_view name) const
+		{
+			return std::hash<std::string_view>()(name);
+		}
+	};
+
 	struct Field {
 		std::string name;
 		type_code type;
@@ -241,7 +252,7 @@ private:
 	void _Reindex();
 
 	std::vector<Field> fFields;
-	std::unordered_map<std::string, size_t> fIndex;
+	std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> fIndex;
 };
 
 #endif
