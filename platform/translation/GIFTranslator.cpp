@@ -42,16 +42,46 @@ ReadGIF(GifFileType* gif, GifByteType* target, int length)
 	return int(count);
 }
 
-// The transparent index from a graphic control extension, -1 for none; skips other extensions.
+// Limits the images that the first picture may be made of, and so the work per file.
+constexpr int32 kMaxImagesPerPicture = 4096;
+
+// What a graphic control extension says about the image that follows it.
+struct ImageControl {
+	int delay = 0;
+	int disposal = 0;
+	int transparent = -1;
+	bool loops = false;
+};
+
+enum {
+	kDisposeBackground = 2,
+	kDisposePrevious = 3,
+};
+
+std::unique_ptr<GifFileType, GIFCloser>
+Open(GIFSource& source)
+{
+	source.offset = 0;
+	int error;
+	return std::unique_ptr<GifFileType, GIFCloser>(DGifOpen(&source, ReadGIF, &error));
+}
+
+// Reads one extension; a graphic control extension fills control.
 bool
-ReadExtension(GifFileType* gif, int* transparent)
+ReadExtension(GifFileType* gif, ImageControl* control)
 {
 	int code;
 	GifByteType* block;
 	if (DGifGetExtension(gif, &code, &block) != GIF_OK)
 		return false;
-	if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
-		*transparent = (block[1] & 0x01) != 0 ? block[4] : -1;
+	if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+		control->disposal = (block[1] >> 2) & 0x07;
+		control->delay = block[2] | block[3] << 8;
+		control->transparent = (block[1] & 0x01) != 0 ? block[4] : -1;
+	}
+	if (code == APPLICATION_EXT_FUNC_CODE && block != nullptr && block[0] == 11
+		&& (memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || memcmp(block + 1, "ANIMEXTS1.0", 11) == 0))
+		control->loops = true;
 	while (block != nullptr) {
 		if (DGifGetExtensionNext(gif, &block) != GIF_OK)
 			return false;
@@ -59,7 +89,56 @@ ReadExtension(GifFileType* gif, int* transparent)
 	return true;
 }
 
-// Rows of an interlaced frame come in four passes.
+// Moves to the next image descriptor, reading the extensions before it. False at the end.
+bool
+NextImage(GifFileType* gif, ImageControl* control)
+{
+	bool loops = control->loops;
+	*control = ImageControl();
+	control->loops = loops;
+	for (;;) {
+		GifRecordType type;
+		if (DGifGetRecordType(gif, &type) != GIF_OK || type == TERMINATE_RECORD_TYPE)
+			return false;
+		if (type == IMAGE_DESC_RECORD_TYPE)
+			return true;
+		if (type == EXTENSION_RECORD_TYPE && !ReadExtension(gif, control))
+			return false;
+	}
+}
+
+// Images shown for no time make one picture with the images up to the next one shown for a
+// while. Without any delay, a file that asks to loop is an animation of one image per frame;
+// otherwise all its images make one picture. Only skims the compressed data.
+int32
+ImagesInFirstPicture(GIFSource& source)
+{
+	auto gif = Open(source);
+	if (gif == nullptr)
+		return 1;
+	ImageControl control;
+	bool loops = false;
+	int32 count = 0;
+	while (count < kMaxImagesPerPicture) {
+		if (!NextImage(gif.get(), &control) || DGifGetImageDesc(gif.get()) != GIF_OK)
+			break;
+		count++;
+		loops = loops || control.loops;
+		if (control.delay > 0)
+			return count;
+		int codeSize;
+		GifByteType* block;
+		if (DGifGetCode(gif.get(), &codeSize, &block) != GIF_OK)
+			break;
+		while (block != nullptr) {
+			if (DGifGetCodeNext(gif.get(), &block) != GIF_OK)
+				break;
+		}
+	}
+	return loops || count == 0 ? 1 : count;
+}
+
+// Rows of an interlaced image come in four passes.
 int32
 InterlacedRow(int32 index, int32 height)
 {
@@ -75,65 +154,118 @@ InterlacedRow(int32 index, int32 height)
 	return height;
 }
 
-// Draws the first frame onto a transparent canvas the size of the logical screen. A frame cut
-// short keeps what was decoded; pixels it does not cover stay transparent.
-std::unique_ptr<BBitmap>
-DecodeGIF(const uint8* data, size_t size)
+// The part of the canvas an image covers.
+struct Area {
+	int32 left;
+	int32 top;
+	int32 right;
+	int32 bottom;
+};
+
+Area
+Visible(const GifImageDesc& image, const BBitmap* canvas)
 {
-	GIFSource source{data, size};
-	int error;
-	std::unique_ptr<GifFileType, GIFCloser> gif(DGifOpen(&source, ReadGIF, &error));
-	if (gif == nullptr)
-		return nullptr;
-	int transparent = -1;
-	for (;;) {
-		GifRecordType type;
-		if (DGifGetRecordType(gif.get(), &type) != GIF_OK || type == TERMINATE_RECORD_TYPE)
-			return nullptr;
-		if (type == IMAGE_DESC_RECORD_TYPE)
-			break;
-		if (type == EXTENSION_RECORD_TYPE && !ReadExtension(gif.get(), &transparent))
-			return nullptr;
-	}
-	if (DGifGetImageDesc(gif.get()) != GIF_OK)
-		return nullptr;
+	return {std::clamp(image.Left, 0, PixelWidth(canvas)),
+		std::clamp(image.Top, 0, PixelHeight(canvas)),
+		std::clamp(image.Left + image.Width, 0, PixelWidth(canvas)),
+		std::clamp(image.Top + image.Height, 0, PixelHeight(canvas))};
+}
 
-	const GifImageDesc& frame = gif->Image;
-	auto canvas = NewBitmap(gif->SWidth, gif->SHeight);
-	if (canvas == nullptr || frame.Width < 0 || frame.Height < 0
-		|| int64(frame.Width) > kMaxImageSide || int64(frame.Height) > kMaxImageSide)
-		return nullptr;
-	int32 width = PixelWidth(canvas.get());
-	int32 height = PixelHeight(canvas.get());
-	FillRows(canvas.get(), 0, height);
-
+// Draws the image whose descriptor was just read; transparent pixels leave the canvas alone.
+// False when its data is damaged: what was drawn stays.
+bool
+DrawImage(GifFileType* gif, const ImageControl& control, BBitmap* canvas)
+{
+	const GifImageDesc& image = gif->Image;
 	std::array<uint32, 256> palette{};
-	const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+	const ColorMapObject* map = image.ColorMap != nullptr ? image.ColorMap : gif->SColorMap;
 	if (map != nullptr && map->Colors != nullptr) {
 		for (int i = 0; i < std::min(map->ColorCount, 256); i++) {
 			const GifColorType& color = map->Colors[i];
 			palette[i] = OpaquePixel(color.Red, color.Green, color.Blue);
 		}
 	}
-	if (transparent >= 0 && transparent < 256)
-		palette[transparent] = 0;
+	// Indexes beyond the colour table draw nothing either.
+	std::array<bool, 256> opaque{};
+	for (int i = 0; i < 256; i++)
+		opaque[i] = palette[i] != 0 && i != control.transparent;
 
-	std::vector<GifPixelType> line(size_t(frame.Width) + 1);
-	int32 left = frame.Left;
-	int32 visibleFrom = std::clamp(-left, 0, frame.Width);
-	int32 visibleTo = std::clamp(width - left, 0, frame.Width);
-	for (int32 index = 0; index < frame.Height; index++) {
-		int32 y = frame.Top + (frame.Interlace ? InterlacedRow(index, frame.Height) : index);
-		// Rows below the screen are not needed once the frame's rows come in order.
-		if (!frame.Interlace && y >= height)
-			break;
-		if (frame.Width > 0 && DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK)
-			break;
-		if (y < 0 || y >= height)
+	Area area = Visible(image, canvas);
+	std::vector<GifPixelType> line(size_t(image.Width) + 1);
+	for (int32 index = 0; index < image.Height; index++) {
+		int32 y = image.Top + (image.Interlace ? InterlacedRow(index, image.Height) : index);
+		// Once rows come in order, those below the canvas are not needed.
+		if (!image.Interlace && y >= area.bottom)
+			return true;
+		if (DGifGetLine(gif, line.data(), image.Width) != GIF_OK)
+			return false;
+		if (y < area.top || y >= area.bottom)
 			continue;
-		uint32* row = PixelRow(canvas.get(), y);
-		for (int32 x = visibleFrom; x < visibleTo; x++)
-			row[left + x] = palette[line[x]];
+		uint32* row = PixelRow(canvas, y);
+		for (int32 x = area.left; x < area.right; x++) {
+			GifPixelType pixel = line[x - image.Left];
+			if (opaque[pixel])
+				row[x] = palette[pixel];
+		}
+	}
+	return true;
+}
+
+std::vector<uint32>
+SaveArea(BBitmap* canvas, const Area& area)
+{
+	std::vector<uint32> pixels;
+	for (int32 y = area.top; y < area.bottom; y++)
+		pixels.insert(pixels.end(), PixelRow(canvas, y) + area.left, PixelRow(canvas, y) + area.right);
+	return pixels;
+}
+
+void
+RestoreArea(BBitmap* canvas, const Area& area, const std::vector<uint32>& pixels)
+{
+	const uint32* source = pixels.data();
+	int32 width = area.right - area.left;
+	for (int32 y = area.top; y < area.bottom; y++, source += width)
+		std::copy_n(source, width, PixelRow(canvas, y) + area.left);
+}
+
+// The first picture on a transparent canvas the size of the logical screen. A damaged file
+// keeps what was drawn before the damage; nothing drawn at all gives null.
+std::unique_ptr<BBitmap>
+DecodeGIF(const uint8* data, size_t size)
+{
+	GIFSource source{data, size};
+	int32 images = ImagesInFirstPicture(source);
+	auto gif = Open(source);
+	if (gif == nullptr)
+		return nullptr;
+	auto canvas = NewBitmap(gif->SWidth, gif->SHeight);
+	if (canvas == nullptr)
+		return nullptr;
+	FillRows(canvas.get(), 0, PixelHeight(canvas.get()));
+
+	for (int32 index = 0; index < images; index++) {
+		ImageControl control;
+		if (!NextImage(gif.get(), &control))
+			return index > 0 ? std::move(canvas) : nullptr;
+		if (DGifGetImageDesc(gif.get()) != GIF_OK) {
+			// The library refuses empty images, which draw nothing anyway.
+			bool empty = gif->Image.Width == 0 || gif->Image.Height == 0;
+			return index > 0 || empty ? std::move(canvas) : nullptr;
+		}
+		Area area = Visible(gif->Image, canvas.get());
+		bool last = index + 1 == images;
+		std::vector<uint32> previous;
+		if (!last && control.disposal == kDisposePrevious)
+			previous = SaveArea(canvas.get(), area);
+		if (!DrawImage(gif.get(), control, canvas.get()) || last)
+			return canvas;
+		if (control.disposal == kDisposeBackground) {
+			for (int32 y = area.top; y < area.bottom; y++)
+				std::fill(PixelRow(canvas.get(), y) + area.left, PixelRow(canvas.get(), y) + area.right, 0);
+		} else if (control.disposal == kDisposePrevious) {
+			RestoreArea(canvas.get(), area, previous);
+		}
 	}
 	return canvas;
 }

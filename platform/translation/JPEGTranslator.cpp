@@ -29,14 +29,25 @@ IdentifyJPEG(const uint8* data, size_t size)
 	return size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
 }
 
-// The orientation in the first Exif APP1 segment before the image data, 1 without one.
-int
-JPEGOrientation(const uint8* data, size_t size)
+// What the segments before the image data say.
+struct JPEGHeader {
+	int orientation = 1;
+	int width = 0;
+	int height = 0;
+	int components = 0;
+};
+
+// Walks the segments up to the first scan: the first Exif APP1 segment's orientation and the
+// frame's size.
+JPEGHeader
+ReadHeader(const uint8* data, size_t size)
 {
+	JPEGHeader header;
+	bool exifSeen = false;
 	size_t position = 2;
 	while (position + 4 <= size) {
 		if (data[position] != 0xff)
-			return 1;
+			break;
 		uint8 marker = data[position + 1];
 		if (marker == 0xff) {
 			position++;
@@ -47,15 +58,25 @@ JPEGOrientation(const uint8* data, size_t size)
 			continue;
 		}
 		if (marker == 0xda || marker == 0xd9)
-			return 1;
+			break;
 		size_t length = size_t(data[position + 2]) << 8 | data[position + 3];
 		if (length < 2 || length > size - position - 2)
-			return 1;
-		if (marker == 0xe1 && length >= 8 && memcmp(data + position + 4, "Exif\0\0", 6) == 0)
-			return ExifOrientation(data + position + 10, length - 8);
+			break;
+		const uint8* segment = data + position + 4;
+		if (marker == 0xe1 && !exifSeen && length >= 8 && memcmp(segment, "Exif\0\0", 6) == 0) {
+			header.orientation = ExifOrientation(segment + 6, length - 8);
+			exifSeen = true;
+		}
+		bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8
+			&& marker != 0xcc;
+		if (frame && length >= 8 && header.width == 0) {
+			header.height = segment[1] << 8 | segment[2];
+			header.width = segment[3] << 8 | segment[4];
+			header.components = segment[5];
+		}
 		position += 2 + length;
 	}
-	return 1;
+	return header;
 }
 
 // Adobe writes CMYK inverted, which is what the decoder gives back; undo it in place.
@@ -80,17 +101,25 @@ DecodeJPEG(const uint8* data, size_t size)
 	std::unique_ptr<void, HandleDeleter> handle(tjInitDecompress());
 	if (handle == nullptr)
 		return nullptr;
+	JPEGHeader header = ReadHeader(data, size);
 	int width;
 	int height;
 	int subsampling;
 	int colorspace;
+	bool cmyk;
 	if (tjDecompressHeader3(handle.get(), data, size, &width, &height, &subsampling,
-			&colorspace) != 0)
-		return nullptr;
+			&colorspace) == 0) {
+		cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+	} else {
+		// The library's header call refuses sampling factors it has no name for, which its
+		// decoder handles; the frame header gives what is needed.
+		width = header.width;
+		height = header.height;
+		cmyk = header.components == 4;
+	}
 	auto bitmap = NewBitmap(width, height, B_RGB32);
 	if (bitmap == nullptr)
 		return nullptr;
-	bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
 	// A warning (such as data cut short) still gives every row: the library fills the rest.
 	if (tjDecompress2(handle.get(), data, size, static_cast<uint8*>(bitmap->Bits()), width,
 			bitmap->BytesPerRow(), height, cmyk ? TJPF_CMYK : kNativeFormat, kDecodeFlags) != 0
@@ -98,7 +127,7 @@ DecodeJPEG(const uint8* data, size_t size)
 		return nullptr;
 	if (cmyk)
 		ConvertCMYK(bitmap.get());
-	return Orient(std::move(bitmap), JPEGOrientation(data, size));
+	return Orient(std::move(bitmap), header.orientation);
 }
 
 } // namespace

@@ -51,7 +51,8 @@ DecodeJXL(const uint8* data, size_t size)
 	if (decoder == nullptr || runner == nullptr
 		|| JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get())
 			!= JXL_DEC_SUCCESS
-		|| JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE)
+		|| JxlDecoderSubscribeEvents(decoder.get(),
+			JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE)
 			!= JXL_DEC_SUCCESS
 		|| JxlDecoderSetInput(decoder.get(), data, size) != JXL_DEC_SUCCESS)
 		return nullptr;
@@ -59,6 +60,7 @@ DecodeJXL(const uint8* data, size_t size)
 
 	std::unique_ptr<BBitmap> bitmap;
 	JXLOutput output{};
+	bool grayscale = false;
 	const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 	for (;;) {
 		JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
@@ -74,9 +76,20 @@ DecodeJXL(const uint8* data, size_t size)
 			if (bitmap == nullptr)
 				return nullptr;
 			output = {bitmap.get(), info.alpha_premultiplied != 0};
+			grayscale = info.num_color_channels == 1;
 			if (JxlDecoderSetImageOutCallback(decoder.get(), &format, StorePixels, &output)
 				!= JXL_DEC_SUCCESS)
 				return nullptr;
+		} else if (status == JXL_DEC_COLOR_ENCODING) {
+			// The screen is taken to be sRGB. The library converts to it where the image is
+			// stored in its own internal space and keeps other spaces as they are.
+			JxlColorEncoding srgb = {};
+			srgb.color_space = grayscale ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+			srgb.white_point = JXL_WHITE_POINT_D65;
+			srgb.primaries = JXL_PRIMARIES_SRGB;
+			srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+			srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+			JxlDecoderSetPreferredColorProfile(decoder.get(), &srgb);
 		} else if (status == JXL_DEC_FULL_IMAGE) {
 			return bitmap;
 		} else {

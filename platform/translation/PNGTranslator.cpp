@@ -63,6 +63,9 @@ ReadImage(png_structp png, png_infop info, PNGDecode* decode)
 	png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
 	png_set_chunk_cache_max(png, kMaxChunks);
 	png_set_chunk_malloc_max(png, kMaxChunkBytes);
+	// Text and profiles are not shown; skipping them also skips inflating compressed ones.
+	static const png_byte kIgnored[] = "iCCP\0iTXt\0sPLT\0tEXt\0zTXt";
+	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 5);
 	png_set_read_fn(png, decode, ReadData);
 	png_read_info(png, info);
 

@@ -10,8 +10,8 @@
 namespace BPrivate {
 
 // Bounds checked before any large allocation: 256 million pixels (1 GiB of pixels) in all and
-// 65535 pixels a side, enough for panoramas from stitching software.
-constexpr int64 kMaxImageSide = 65535;
+// 262144 pixels a side, enough for stitched panoramas and long scans.
+constexpr int64 kMaxImageSide = 1 << 18;
 constexpr int64 kMaxImagePixels = BBitmap::kMaxPixels;
 
 inline bool

@@ -101,10 +101,21 @@ IgnoreMessage(TIFF*, void*, const char*, const char*, va_list)
 	return 1;
 }
 
+// Whether the first extra sample is alpha of no declared kind, which the library passes on as
+// premultiplied although writers almost always mean straight alpha.
+bool
+UnspecifiedAlpha(TIFF* tiff)
+{
+	uint16_t count = 0;
+	uint16_t* kinds = nullptr;
+	return TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) == 1 && count > 0
+		&& kinds != nullptr && kinds[0] == EXTRASAMPLE_UNSPECIFIED;
+}
+
 // The library packs red in the low byte; the drawing format wants blue there. Alpha comes
-// premultiplied already.
+// premultiplied unless straight says otherwise.
 void
-SwapRedBlue(BBitmap* bitmap)
+SwapRedBlue(BBitmap* bitmap, bool straight)
 {
 	int32 width = PixelWidth(bitmap);
 	for (int32 y = 0; y < PixelHeight(bitmap); y++) {
@@ -113,6 +124,8 @@ SwapRedBlue(BBitmap* bitmap)
 			uint32 pixel = row[x];
 			row[x] = (pixel & 0xff00ff00u) | (pixel & 0xff) << 16 | ((pixel >> 16) & 0xff);
 		}
+		if (straight)
+			PremultiplyPixels(row, width);
 	}
 }
 
@@ -149,7 +162,7 @@ DecodeTIFF(const uint8* data, size_t size)
 	if (!TIFFRGBAImageGet(&image, static_cast<uint32*>(bitmap->Bits()), image.width,
 			image.height))
 		return nullptr;
-	SwapRedBlue(bitmap.get());
+	SwapRedBlue(bitmap.get(), UnspecifiedAlpha(tiff.get()) && image.alpha == EXTRASAMPLE_ASSOCALPHA);
 	return Orient(std::move(bitmap), orientation);
 }
 

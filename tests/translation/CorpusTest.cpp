@@ -1,0 +1,235 @@
+// Every file of the public suites through the default roster: valid files decode with their
+// size and, where the suite has a reference rendering, its pixels; nothing crashes or hangs.
+
+#include <sys/resource.h>
+
+#include "Corpus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Valid files that Debian 12's libraries cannot decode, or decode otherwise than the suite's
+// reference, with the reason. They are still decoded, to show that nothing crashes.
+const std::map<std::string, std::string> kExceptions = {
+	{"gif-test-suite/max-codes.gif", "giflib 5.2 refuses an LZW minimum code size above 8"},
+	{"gif-test-suite/gif87a-animation.gif", "images without delays and without a loop extension "
+		"are composed into one picture; the suite expects readers to animate them instead"},
+	{"image-rs-image-tests/images/bmp/images/V3_A1_R5_G5_B5.bmp",
+		"the pixbuf BMP loader ignores the alpha bit field of V3 headers"},
+	{"image-rs-image-tests/images/bmp/images/V3_A1_R5_G5_B5_Top_Down.bmp",
+		"the pixbuf BMP loader ignores the alpha bit field of V3 headers"},
+	{"image-rs-image-tests/images/bmp/images/V3_A4_R4_G4_B4.bmp",
+		"the pixbuf BMP loader ignores the alpha bit field of V3 headers"},
+	{"image-rs-image-tests/images/bmp/images/V3_A4_R4_G4_B4_Top_Down.bmp",
+		"the pixbuf BMP loader ignores the alpha bit field of V3 headers"},
+	{"image-rs-image-tests/images/bmp/images/V5_A1_R5_G5_B5.bmp",
+		"the pixbuf BMP loader ignores a 1-bit alpha bit field"},
+	{"image-rs-image-tests/images/bmp/images/V5_A8_R8_G8_B8_Rgb.bmp",
+		"the pixbuf BMP loader takes the fourth byte of BI_RGB 32-bit pixels as alpha"},
+	{"image-rs-image-tests/images/bmp/images/rgba16-1924.bmp",
+		"the pixbuf BMP loader scales 16-bit bit fields differently"},
+	{"image-rs-image-tests/images/ico/images/multiple_entries_with_different_bit_depth.ico",
+		"the pixbuf ICO loader shows the largest entry (48x48); the suite the first"},
+	{"pillow-tests/ico/python.ico",
+		"the pixbuf ICO loader shows the largest entry (48x48); the suite the first"},
+	{"image-rs-image-tests/images/ico/images/two-entry-order-test.ico",
+		"the pixbuf ICO loader picks the other of two entries of the same size"},
+	{"image-rs-image-tests/images/ico/images/png-32bpp-alpha.ico",
+		"the pixbuf ICO loader of gdk-pixbuf 2.42 does not read PNG-compressed entries"},
+	{"image-rs-image-tests/images/ico/images/png_l8.ico",
+		"the pixbuf ICO loader of gdk-pixbuf 2.42 does not read PNG-compressed entries"},
+	{"image-rs-image-tests/images/ico/images/png_rgb8.ico",
+		"the pixbuf ICO loader of gdk-pixbuf 2.42 does not read PNG-compressed entries"},
+	{"pillow-tests/ico/hopper_draw.ico",
+		"the pixbuf ICO loader of gdk-pixbuf 2.42 does not read PNG-compressed entries"},
+	{"image-rs-image-tests/images/tga/testsuite/b5-cmap.tga",
+		"the pixbuf TGA loader reads this colour map wrongly"},
+	{"image-rs-image-tests/images/tga/testsuite/cmap_offset.tga",
+		"the pixbuf TGA loader ignores the colour map's first index"},
+	{"image-rs-image-tests/images/tga/testsuite/b5-unused-cmap.tga",
+		"the pixbuf TGA loader refuses a true-colour image that carries a colour map"},
+	{"image-rs-image-tests/images/tiff/testsuite/hpredict.tiff",
+		"declares associated alpha, which is honoured; the reference shows straight alpha"},
+	{"image-rs-image-tests/images/tiff/testsuite/hpredict_packbits.tiff",
+		"declares associated alpha, which is honoured; the reference shows straight alpha"},
+	{"tiff-image-tiff-tests/images/seq/seq-4c-16b-cmyk-c6e52592.tiff",
+		"libtiff's RGBA reader handles 8-bit inks only"},
+};
+
+bool
+Lossy(const corpus::Row& row)
+{
+	return row.format.find("JPEG") != std::string::npos
+		|| row.format.find("lossy") != std::string::npos
+		|| row.format.find("AVIF") != std::string::npos
+		|| row.format.find("HEIF") != std::string::npos;
+}
+
+struct Reference {
+	fs::path file;
+	bool raw = false;
+};
+
+// gif-test-suite: each .conf names its input and the pixels of its first frame.
+void
+AddConfReferences(const fs::path& folder, std::map<std::string, Reference>& references)
+{
+	for (const auto& entry : fs::directory_iterator(folder)) {
+		if (entry.path().extension() != ".conf")
+			continue;
+		std::ifstream file(entry.path());
+		std::string line;
+		std::string input;
+		std::string firstFrame;
+		std::string section;
+		std::map<std::string, std::string> pixels;
+		while (std::getline(file, line)) {
+			if (line.size() > 2 && line[0] == '[') {
+				section = line.substr(1, line.find(']') - 1);
+				continue;
+			}
+			size_t equals = line.find('=');
+			if (equals == std::string::npos)
+				continue;
+			std::string key = corpus::Trim(line.substr(0, equals));
+			std::string value = corpus::Trim(line.substr(equals + 1));
+			if (key == "input")
+				input = value;
+			else if (key == "frames")
+				firstFrame = value.substr(0, value.find_first_of(" ,"));
+			else if (key == "pixels")
+				pixels[section] = value;
+		}
+		if (!input.empty() && !firstFrame.empty() && pixels.count(firstFrame) > 0) {
+			fs::path reference = folder / pixels[firstFrame];
+			references[input] = {reference, reference.extension() == ".rgba"};
+		}
+	}
+}
+
+// Reference rows say in words which files they render; this reads the usual phrasings.
+std::map<std::string, Reference>
+FindReferences(const std::string& suite, const std::vector<corpus::Row>& rows)
+{
+	static const std::regex kTarget("(?:expected rendering of (?:the )?|expected composited frame 0 "
+		"of |expected frame 1 of |reference decode of |expected decode of every |the upright "
+		"picture that every )([^ ;(]+)");
+	static const std::regex kSameName("uncompressed reference for the TIFF of the same name "
+		"\\(([^)]+)\\)");
+	fs::path folder = corpus::Root() / suite;
+	std::map<std::string, Reference> references;
+	AddConfReferences(folder, references);
+	for (const corpus::Row& row : rows) {
+		if (row.expected != "reference")
+			continue;
+		std::smatch match;
+		std::string pattern;
+		if (std::regex_search(row.notes, match, kTarget)) {
+			pattern = match[1];
+			// An animated PNG's frames need not include the default image a still viewer shows.
+			if (match[0].str().find("frame 1") != std::string::npos
+				&& pattern.find(".webp") == std::string::npos)
+				continue;
+			pattern = std::regex_replace(pattern, std::regex("_N\\."), "_*.");
+		} else if (std::regex_search(row.notes, match, kSameName)) {
+			pattern = std::string(match[1]) + ".tif*";
+		} else {
+			continue;
+		}
+		std::string here = fs::path(row.path).parent_path();
+		for (const std::string& candidate :
+				{pattern, here.empty() ? pattern : here + "/" + pattern}) {
+			for (const corpus::Row& target : rows) {
+				if (target.expected != "reference" && target.path != row.path
+					&& fnmatch(candidate.c_str(), target.path.c_str(), 0) == 0)
+					references[target.path] = {folder / row.path, false};
+			}
+		}
+	}
+	return references;
+}
+
+void
+CheckReference(const corpus::Row& row, const BBitmap& bitmap, const Reference& reference)
+{
+	std::optional<corpus::Picture> expected;
+	if (reference.raw) {
+		expected = corpus::ReadRawRGBA(reference.file, corpus::Width(bitmap),
+			corpus::Height(bitmap));
+	} else if (auto decoded = corpus::Decode(reference.file)) {
+		expected = corpus::FromBitmap(*decoded);
+	}
+	ASSERT_TRUE(expected.has_value()) << "reference " << reference.file;
+	corpus::Difference difference = corpus::Compare(corpus::FromBitmap(bitmap), *expected);
+	if (Lossy(row)) {
+		// References may be encoded again, adding their own loss.
+		EXPECT_LE(difference.mean, 5.0) << "against " << reference.file.filename();
+		EXPECT_LE(difference.maximum, 64) << "against " << reference.file.filename();
+	} else {
+		EXPECT_LE(difference.maximum, 2) << "against " << reference.file.filename()
+			<< " (mean " << difference.mean << ")";
+	}
+}
+
+long
+PeakMemoryMiB()
+{
+	struct rusage usage;
+	getrusage(RUSAGE_SELF, &usage);
+	return usage.ru_maxrss / 1024;
+}
+
+class CorpusTest : public testing::TestWithParam<std::string> {
+};
+
+TEST_P(CorpusTest, EveryFileDecodesAsItsManifestSays)
+{
+	const std::string suite = GetParam();
+	std::vector<corpus::Row> rows = corpus::ReadManifest(suite);
+	ASSERT_FALSE(rows.empty());
+	std::map<std::string, Reference> references = FindReferences(suite, rows);
+	int decoded = 0;
+	int compared = 0;
+	for (const corpus::Row& row : rows) {
+		if (row.expected == "doc" || row.expected == "reference")
+			continue;
+		SCOPED_TRACE(suite + "/" + row.path + " (" + row.expected + ")");
+		std::unique_ptr<BBitmap> bitmap = corpus::Decode(corpus::Root() / suite / row.path);
+		if (bitmap != nullptr)
+			decoded++;
+		if (row.expected == "valid") {
+			if (kExceptions.count(suite + "/" + row.path) > 0)
+				continue;
+			if (bitmap == nullptr) {
+				ADD_FAILURE() << "not decoded";
+				continue;
+			}
+			EXPECT_EQ(corpus::Width(*bitmap), row.width);
+			EXPECT_EQ(corpus::Height(*bitmap), row.height);
+			auto reference = references.find(row.path);
+			if (reference != references.end()) {
+				CheckReference(row, *bitmap, reference->second);
+				compared++;
+			}
+		} else if (row.expected == "valid-optional" && bitmap != nullptr) {
+			EXPECT_EQ(corpus::Width(*bitmap), row.width);
+			EXPECT_EQ(corpus::Height(*bitmap), row.height);
+		}
+	}
+	RecordProperty("decoded", decoded);
+	RecordProperty("compared", compared);
+#if !defined(__SANITIZE_ADDRESS__)
+	// Decompression bombs must be refused before their memory is touched.
+	EXPECT_LT(PeakMemoryMiB(), 3072);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, CorpusTest, testing::ValuesIn(corpus::Suites()),
+	[](const testing::TestParamInfo<std::string>& info) {
+		std::string name = info.param;
+		std::replace(name.begin(), name.end(), '-', '_');
+		return name;
+	});
+
+} // namespace
