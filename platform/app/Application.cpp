@@ -13,6 +13,7 @@
 #include "LaunchArguments.h"
 #include "LaunchChannel.h"
 #include "LaunchServer.h"
+#include "LooperList.h"
 #include "LooperState.h"
 #include "Message.h"
 
@@ -218,14 +219,16 @@ BApplication::_QuitWindows(bool ask)
 
 		for (auto [window, thread] : windows) {
 			handled.push_back(window);
-			if (!window->Lock()) {
+			// Looked up rather than called: the window may have deleted itself already.
+			std::shared_ptr<BPrivate::LooperState> state = BPrivate::LooperList::Find(window);
+			if (state == nullptr || !state->Lock()) {
 				// Closing by itself; its destructor may still be running.
 				if (thread >= 0)
 					wait_for_thread(thread, nullptr);
 				continue;
 			}
 			if (ask && !window->QuitRequested()) {
-				window->Unlock();
+				state->Unlock();
 				return false;
 			}
 			window->Quit();
