@@ -503,28 +503,35 @@ find_fixed(const BMessage& message, const char* name, type_code type, int32 inde
 
 } // namespace
 
+// The accessors of the plain fixed-size types differ only in their type and type code.
 #define FIXED_TYPE_ACCESSORS(Name, Type, TypeCode) \
-	status_t BMessage::Add##Name(const char* name, Type value) \
+	status_t \
+	BMessage::Add##Name(const char* name, Type value) \
 	{ \
 		return AddData(name, TypeCode, &value, sizeof(value)); \
 	} \
-	status_t BMessage::Find##Name(const char* name, Type* value) const \
+	status_t \
+	BMessage::Find##Name(const char* name, Type* value) const \
 	{ \
 		return find_fixed(*this, name, TypeCode, 0, value); \
 	} \
-	status_t BMessage::Find##Name(const char* name, int32 index, Type* value) const \
+	status_t \
+	BMessage::Find##Name(const char* name, int32 index, Type* value) const \
 	{ \
 		return find_fixed(*this, name, TypeCode, index, value); \
 	} \
-	bool BMessage::Has##Name(const char* name, int32 index) const \
+	bool \
+	BMessage::Has##Name(const char* name, int32 index) const \
 	{ \
 		return HasData(name, TypeCode, index); \
 	} \
-	status_t BMessage::Replace##Name(const char* name, Type value) \
+	status_t \
+	BMessage::Replace##Name(const char* name, Type value) \
 	{ \
 		return ReplaceData(name, TypeCode, 0, &value, sizeof(value)); \
 	} \
-	status_t BMessage::Replace##Name(const char* name, int32 index, Type value) \
+	status_t \
+	BMessage::Replace##Name(const char* name, int32 index, Type value) \
 	{ \
 		return ReplaceData(name, TypeCode, index, &value, sizeof(value)); \
 	}
