@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Constants.h"
+#include "SettingsFile.h"
+#include "XServer.h"
+
+#include "../view/TestTree.h"
+#include "VimbProcess.h"
+
+using namespace vimb_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+XServer* sServer = nullptr;
+
+class XEnvironment : public ::testing::Environment {
+public:
+	void SetUp() override
+	{
+		sServer = new XServer;
+		ASSERT_TRUE(sServer->Start(1280, 800)) << sServer->Error();
+	}
+	void TearDown() override
+	{
+		delete sServer;
+		sServer = nullptr;
+	}
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+
+const std::vector<std::string> kNoArguments;
+
+const Rgb kRed{255, 0, 0};
+const Rgb kGreen{0, 255, 0};
+const Rgb kBlue{0, 0, 255};
+const Rgb kBackground{216, 216, 216};
+
+const WindowGeometry kStandardGeometry{85, 104, 201, 201};
+const WindowGeometry kFullScreen{0, 0, 1280, 800};
+
+// The first sub-folder in the order the file system lists them.
+std::string
+FirstListedFolder(const fs::path& folder)
+{
+	std::string first;
+	DIR* dir = opendir(folder.c_str());
+	if (dir == nullptr)
+		return first;
+	while (struct dirent* entry = readdir(dir)) {
+		std::string name = entry->d_name;
+		if (name != "." && name != ".." && fs::is_directory(folder / name)) {
+			first = name;
+			break;
+		}
+	}
+	closedir(dir);
+	return first;
+}
+
+// A fresh user: home and settings folders, and a runtime folder of its own so that every test
+// starts its own first instance.
+class ViewerTest : public ::testing::Test {
+protected:
+	ViewerTest()
+	{
+		fRuntime = fHome.Root() / "run";
+		fs::create_directories(fRuntime);
+		chmod(fRuntime.c_str(), 0700);
+		const char* old = getenv("XDG_RUNTIME_DIR");
+		if (old != nullptr)
+			fOldRuntime = old;
+		setenv("XDG_RUNTIME_DIR", fRuntime.c_str(), 1);
+	}
+	~ViewerTest() override
+	{
+		if (fOldRuntime)
+			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
+		else
+			unsetenv("XDG_RUNTIME_DIR");
+	}
+
+	fs::path Home(const std::string& relative) const { return fHome.Home() / relative; }
+
+	// The program's first visible window.
+	unsigned long WaitForWindow(VimbProcess& vimb)
+	{
+		unsigned long window = 0;
+		WaitFor([&] { return (window = FindWindowByPid(vimb.Pid())) != 0; });
+		return window;
+	}
+
+	bool WaitForTitle(unsigned long window, const std::string& title)
+	{
+		return WaitFor([&] { return GetTitle(window) == title; }, 5s);
+	}
+
+	bool WaitForGeometry(unsigned long window, const WindowGeometry& geometry)
+	{
+		return WaitFor([&] { return GetGeometry(window) == geometry; }, 5s);
+	}
+
+	// A key, then the title it must lead to.
+	void Step(unsigned long window, const std::string& key, const std::string& title)
+	{
+		SCOPED_TRACE(key);
+		ASSERT_TRUE(SendKeys(window, { key }));
+		EXPECT_TRUE(WaitForTitle(window, title)) << "title is " << GetTitle(window);
+	}
+
+	// The colour at a point of the window's client area, from a screenshot.
+	std::optional<Rgb> ColorAt(unsigned long window, int x, int y)
+	{
+		std::optional<WindowGeometry> geometry = GetGeometry(window);
+		std::string shot = (fHome.Root() / "shot.png").string();
+		if (!geometry || !TakeScreenshot(shot))
+			return std::nullopt;
+		std::optional<unsigned int> pixel = PixelOfPng(shot, geometry->x + x, geometry->y + y);
+		if (!pixel)
+			return std::nullopt;
+		return Rgb{uint8_t(*pixel >> 16), uint8_t(*pixel >> 8), uint8_t(*pixel)};
+	}
+
+	bool WaitForColor(unsigned long window, int x, int y, Rgb color)
+	{
+		return WaitFor([&] { return ColorAt(window, x, y) == color; }, 5s);
+	}
+
+	// What the settings file holds.
+	struct Stored {
+		Stored() : settings(kSettingFile, kSettingDir, B_USER_SETTINGS_DIRECTORY)
+		{
+			loaded = settings.Load();
+		}
+		std::string Path()
+		{
+			const char* path = nullptr;
+			return settings.FindString(kPath, &path) == B_OK ? path : "(none)";
+		}
+		int32 Int(const char* key)
+		{
+			int32 value = -100;
+			settings.FindInt32(key, &value);
+			return value;
+		}
+		BRect Rect(const char* key)
+		{
+			BRect value(-7, -7, -7, -7);
+			settings.FindRect(key, &value);
+			return value;
+		}
+		SettingsFile settings;
+		status_t loaded;
+	};
+
+	// Opens the pop-up menu at a point of the window and walks it with keys: the pointer
+	// rests on the first item, "Mode".
+	void ChooseFromMenu(unsigned long window, const std::vector<std::string>& keys)
+	{
+		ASSERT_TRUE(Click(window, 40, 40, 3));
+		std::this_thread::sleep_for(600ms);
+		ASSERT_TRUE(SendKeys(window, keys));
+		std::this_thread::sleep_for(300ms);
+	}
+
+	FreshHome fHome;
+	fs::path fRuntime;
+	std::optional<std::string> fOldRuntime;
+};
+
+TEST_F(ViewerTest, FirstStartStepsThroughTheHomeFolderAndQuits)
+{
+	WritePng(Home("a.png"), 60, 40, kRed);
+	WritePng(Home("b.png"), 60, 40, kGreen);
+	WritePng(Home("c.png"), 60, 40, kBlue);
+
+	VimbProcess vimb(kNoArguments);
+	unsigned long window = WaitForWindow(vimb);
+	ASSERT_NE(window, 0u);
+	EXPECT_TRUE(WaitForTitle(window, Home("a.png")));
+	EXPECT_TRUE(WaitForGeometry(window, kStandardGeometry))
+		<< "at " << GetGeometry(window)->x << ", " << GetGeometry(window)->y;
+	EXPECT_TRUE(WaitForColor(window, 100, 100, kRed));
+	EXPECT_TRUE(WaitForColor(window, 10, 10, kBackground));
+
+	Step(window, "Right", Home("b.png"));
+	EXPECT_TRUE(WaitForColor(window, 100, 100, kGreen));
+	Step(window, "space", Home("c.png"));
+	Step(window, "Right", Home("c.png"));
+	Step(window, "Left", Home("b.png"));
+	Step(window, "BackSpace", Home("a.png"));
+	Step(window, "ctrl+Right", Home("c.png"));
+	Step(window, "ctrl+Left", Home("a.png"));
+	Step(window, "End", Home("c.png"));
+	Step(window, "Home", Home("a.png"));
+	Step(window, "Next", Home("b.png"));
+	Step(window, "Prior", Home("a.png"));
+	Step(window, "Return", Home("b.png"));
+	Step(window, "Q", Home("b.png"));
+
+	ASSERT_TRUE(Wheel(window, 1));
+	EXPECT_TRUE(WaitForTitle(window, Home("c.png")));
+	ASSERT_TRUE(Wheel(window, -2));
+	EXPECT_TRUE(WaitForTitle(window, Home("a.png")));
+
+	ASSERT_TRUE(SendKeys(window, { "q" }));
+	EXPECT_EQ(vimb.WaitForExit(), 0);
+
+	Stored stored;
+	ASSERT_EQ(stored.loaded, B_OK);
+	EXPECT_EQ(stored.Rect(kPosition), BRect(85, 104, 285, 304));
+	EXPECT_EQ(stored.Rect(kNormalPosition), BRect(100, 100, 400, 400));
+	EXPECT_EQ(stored.Path(), fHome.Home().string());
+	EXPECT_EQ(stored.Int(kModeSetting), 0);
+	EXPECT_EQ(stored.Int(kSortSetting), 0);
+}
+
+TEST_F(ViewerTest, HeldKeyStepsAtThePulseRate)
+{
+	for (int i = 0; i < 30; i++) {
+		char name[16];
+		snprintf(name, sizeof name, "%02d.png", i);
+		WritePng(Home(name), 8, 8, kRed);
+	}
+	VimbProcess vimb(kNoArguments);
+	unsigned long window = WaitForWindow(vimb);
+	ASSERT_TRUE(WaitForTitle(window, Home("00.png")));
+	// Held for 1.2 s: one step at once and one per pulse of half a second, not one per repeat.
+	ASSERT_TRUE(HoldKey(window, "Right", 1200ms));
+	std::this_thread::sleep_for(200ms);
+	std::string title = GetTitle(window);
+	EXPECT_TRUE(title == Home("02.png") || title == Home("03.png") || title == Home("04.png"))
+		<< title;
+}
+
+TEST_F(ViewerTest, FoldersMenuAndFullScreen)
+{
+	WritePng(Home("pics/a.png"), 30, 20, kRed);
+	WritePng(Home("pics/b.png"), 90, 60, kGreen);
+	WritePng(Home("pics/c.png"), 60, 40, kBlue);
+	WritePng(Home("pics/inner/m.png"), 20, 20, kBlue);
+	WritePng(Home("zeta/y.png"), 20, 20, kGreen);
+
+	VimbProcess vimb({ "--open", Home("pics/b.png").string() });
+	unsigned long window = WaitForWindow(vimb);
+	ASSERT_NE(window, 0u);
+	EXPECT_TRUE(WaitForTitle(window, Home("pics/a.png")));
+
+	Step(window, "Down", Home("zeta/y.png"));
+	Step(window, "Down", Home("zeta/y.png"));
+	Step(window, "Up", Home("pics/c.png"));
+	Step(window, "ctrl+Down", Home("pics/inner/m.png"));
+	Step(window, "ctrl+Up", Home("pics/a.png"));
+	Step(window, "ctrl+Up", fHome.Home().string() + " -- No Image");
+	// The old image stays on screen.
+	EXPECT_TRUE(WaitForColor(window, 100, 100, kRed));
+	std::string firstChild = FirstListedFolder(fHome.Home());
+	Step(window, "ctrl+Down", firstChild == "pics" ? Home("pics/a.png") : Home("zeta/y.png"));
+	if (firstChild != "pics")
+		Step(window, "Up", Home("pics/c.png"));
+	Step(window, "Home", Home("pics/a.png"));
+
+	// Scale: the 30 by 20 image grows to the width of the window.
+	ChooseFromMenu(window, { "Down", "Down", "Return" });
+	EXPECT_TRUE(WaitForColor(window, 5, 100, kRed));
+	EXPECT_TRUE(WaitForColor(window, 100, 20, kBackground));
+
+	// Sort by size: the smallest first, a.png (30 by 20) then c.png then b.png.
+	Step(window, "Right", Home("pics/b.png"));
+	ChooseFromMenu(window, { "Left", "Down", "Right", "Down", "Return" });
+	EXPECT_TRUE(WaitForTitle(window, Home("pics/a.png")));
+	Step(window, "Right", Home("pics/c.png"));
+
+	ASSERT_TRUE(SendKeys(window, { "f" }));
+	EXPECT_TRUE(WaitForGeometry(window, kFullScreen));
+	EXPECT_TRUE(WaitForColor(window, 640, 400, kBlue));
+	ASSERT_TRUE(SendKeys(window, { "f" }));
+	EXPECT_TRUE(WaitForGeometry(window, kStandardGeometry));
+
+	ASSERT_TRUE(SendKeys(window, { "w" }));
+	EXPECT_EQ(vimb.WaitForExit(), 0);
+	Stored stored;
+	EXPECT_EQ(stored.Int(kModeSetting), 1);
+	EXPECT_EQ(stored.Int(kSortSetting), 1);
+	EXPECT_EQ(stored.Path(), Home("pics").string());
+}
+
+TEST_F(ViewerTest, HelpAlertShowsAndGoes)
+{
+	WritePng(Home("a.png"), 60, 40, kRed);
+	WritePng(Home("b.png"), 60, 40, kGreen);
+	VimbProcess vimb(kNoArguments);
+	unsigned long window = WaitForWindow(vimb);
+	ASSERT_TRUE(WaitForTitle(window, Home("a.png")));
+
+	// Help is the item after the separator, three below "Mode".
+	ChooseFromMenu(window, { "Left", "Up", "Up", "Return" });
+	unsigned long alert = 0;
+	EXPECT_TRUE(WaitFor([&] { return (alert = FindWindowByName("^Vimb$")) != 0; }));
+	std::string shot = (fHome.Root() / "help.png").string();
+	EXPECT_TRUE(TakeScreenshot(shot));
+	ASSERT_TRUE(SendKeys(alert, { "Return" }));
+	EXPECT_TRUE(WaitFor([&] { return FindWindowByName("^Vimb$") == 0; }));
+	Step(window, "Right", Home("b.png"));
+	ASSERT_TRUE(SendKeys(window, { "q" }));
+	EXPECT_EQ(vimb.WaitForExit(), 0);
+}
+
+TEST_F(ViewerTest, NextStartReopensWhereTheLastEnded)
+{
+	WritePng(Home("pics/a.png"), 30, 20, kRed);
+	WritePng(Home("zeta/x.png"), 30, 20, kRed);
+	WritePng(Home("zeta/y.png"), 30, 20, kGreen);
+	// By modification time y.png comes first.
+	time_t now = time(nullptr);
+	SetTimes(Home("zeta/x.png"), now - 100);
+	SetTimes(Home("zeta/y.png"), now - 200);
+	SetTimes(Home("pics"), now - 300);
+	SetTimes(Home("zeta"), now - 250);
+	{
+		VimbProcess vimb({ "--open", Home("pics/a.png").string() });
+		unsigned long window = WaitForWindow(vimb);
+		ASSERT_TRUE(WaitForTitle(window, Home("pics/a.png")));
+		RunCommand({ "xdotool", "windowsize", "--sync", std::to_string(window), "400", "300" });
+		RunCommand({ "xdotool", "windowmove", "--sync", std::to_string(window), "300", "200" });
+		std::this_thread::sleep_for(300ms);
+		ChooseFromMenu(window, { "Down", "Down", "Return" });
+		ChooseFromMenu(window, { "Left", "Down", "Right", "Down", "Down", "Down", "Return" });
+		Step(window, "Down", Home("zeta/y.png"));
+		ASSERT_TRUE(SendKeys(window, { "q" }));
+		EXPECT_EQ(vimb.WaitForExit(), 0);
+	}
+	Stored stored;
+	BRect frame = stored.Rect(kPosition);
+	EXPECT_EQ(stored.Int(kModeSetting), 1);
+	EXPECT_EQ(stored.Int(kSortSetting), 3);
+	EXPECT_EQ(stored.Path(), Home("zeta").string());
+
+	VimbProcess vimb(kNoArguments);
+	unsigned long window = WaitForWindow(vimb);
+	ASSERT_NE(window, 0u);
+	EXPECT_TRUE(WaitForTitle(window, Home("zeta/y.png")));
+	WindowGeometry expected{int(frame.left), int(frame.top), int(frame.Width()) + 1,
+		int(frame.Height()) + 1};
+	EXPECT_TRUE(WaitForGeometry(window, expected));
+	EXPECT_EQ(expected.width, 400);
+	EXPECT_EQ(expected.height, 300);
+	// Scaled: the 30 by 20 image fills the width.
+	EXPECT_TRUE(WaitForColor(window, 15, 150, kGreen));
+	EXPECT_TRUE(WaitForColor(window, 200, 10, kBackground));
+	ASSERT_TRUE(SendKeys(window, { "q" }));
+	EXPECT_EQ(vimb.WaitForExit(), 0);
+}
+
+TEST_F(ViewerTest, OpenedDocumentsAndASecondLaunch)
+{
+	WritePng(Home("pics/a.png"), 30, 20, kRed);
+	WritePng(Home("pics/c.png"), 30, 20, kBlue);
+	WritePng(Home("zeta/y.png"), 30, 20, kGreen);
+
+	VimbProcess first({ "--open", "file://" + Home("pics/c.png").string() });
+	unsigned long window = WaitForWindow(first);
+	ASSERT_NE(window, 0u);
+	EXPECT_TRUE(WaitForTitle(window, Home("pics/a.png")));
+
+	// A later launch hands its document over and ends; the first process opens a window.
+	VimbProcess second({ "--open", Home("zeta/y.png").string() });
+	EXPECT_EQ(second.WaitForExit(), 0);
+	unsigned long other = 0;
+	EXPECT_TRUE(WaitFor([&] {
+		other = FindWindowByName("^" + Home("zeta/y.png").string() + "$");
+		return other != 0;
+	}));
+	ASSERT_NE(other, 0u);
+	std::string pids = RunCommand({ "xdotool", "search", "--onlyvisible", "--pid",
+		std::to_string(first.Pid()) });
+	EXPECT_NE(pids.find(std::to_string(other)), std::string::npos) << pids;
+	EXPECT_TRUE(WaitForTitle(window, Home("pics/a.png")));
+
+	// Closing one window ends the program.
+	ASSERT_TRUE(SendKeys(other, { "q" }));
+	EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+TEST_F(ViewerTest, DocumentsThatOpenNothingGiveTheDefaultWindow)
+{
+	WritePng(Home("h.png"), 30, 20, kRed);
+	WritePng(Home("elsewhere/e.png"), 30, 20, kRed);
+	struct Row {
+		const char* name;
+		std::vector<std::string> arguments;
+	};
+	const Row rows[] = {
+		{ "the root has no parent", { "--open", "/" } },
+		{ "a document that names nothing", { "--open", Home("missing.png").string() } },
+		{ "plain arguments open nothing", { Home("elsewhere/e.png").string() } },
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		VimbProcess vimb(row.arguments);
+		unsigned long window = WaitForWindow(vimb);
+		ASSERT_NE(window, 0u);
+		EXPECT_TRUE(WaitForTitle(window, Home("h.png")));
+		ASSERT_TRUE(SendKeys(window, { "q" }));
+		EXPECT_EQ(vimb.WaitForExit(), 0);
+	}
+}
+
+} // namespace

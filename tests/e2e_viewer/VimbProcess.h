@@ -1,0 +1,85 @@
+#ifndef _VIMB_TEST_VIMB_PROCESS_H
+#define _VIMB_TEST_VIMB_PROCESS_H
+
+// The real program, started as the desktop would start it.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vimb_test {
+
+inline const char kVimbBinary[] = VIMB_BINARY_DIR "/app/vimb";
+
+class VimbProcess {
+public:
+	VimbProcess() = default;
+	explicit VimbProcess(const std::vector<std::string>& arguments) { Start(arguments); }
+	~VimbProcess() { Kill(); }
+
+	VimbProcess(const VimbProcess&) = delete;
+	VimbProcess& operator=(const VimbProcess&) = delete;
+
+	// Runs vimb with the arguments in this process's environment.
+	bool Start(const std::vector<std::string>& arguments)
+	{
+		std::vector<std::string> strings = { kVimbBinary };
+		strings.insert(strings.end(), arguments.begin(), arguments.end());
+		std::vector<char*> argv;
+		for (std::string& s : strings)
+			argv.push_back(s.data());
+		argv.push_back(nullptr);
+		fExit.reset();
+		return posix_spawn(&fPid, kVimbBinary, nullptr, nullptr, argv.data(), environ) == 0;
+	}
+
+	pid_t Pid() const { return fPid; }
+
+	// The exit status once the program has ended within the time, else nothing.
+	std::optional<int> WaitForExit(std::chrono::milliseconds time = std::chrono::seconds(10))
+	{
+		auto deadline = std::chrono::steady_clock::now() + time;
+		while (!fExit && fPid > 0) {
+			int status = 0;
+			pid_t done = waitpid(fPid, &status, WNOHANG);
+			if (done == fPid) {
+				fExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+				break;
+			}
+			if (std::chrono::steady_clock::now() > deadline)
+				break;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		return fExit;
+	}
+
+	bool IsRunning() { return fPid > 0 && !WaitForExit(std::chrono::milliseconds(0)); }
+
+	void Kill()
+	{
+		if (!IsRunning())
+			return;
+		kill(fPid, SIGTERM);
+		if (!WaitForExit(std::chrono::seconds(3))) {
+			kill(fPid, SIGKILL);
+			WaitForExit(std::chrono::seconds(3));
+		}
+	}
+
+private:
+	pid_t fPid = -1;
+	std::optional<int> fExit;
+};
+
+} // namespace vimb_test
+
+#endif
