@@ -5,12 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <gio/gio.h>
+#include <list>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -97,28 +99,32 @@ BM_Readdir(benchmark::State& state)
 }
 
 // readdir, plus one extended-attribute read and one guess from the name per entry.
+int64_t
+FloorPass(const std::string& folder)
+{
+	DIR* dir = opendir(folder.c_str());
+	int64_t images = 0;
+	while (struct dirent* entry = readdir(dir)) {
+		if (entry->d_name[0] == '.')
+			continue;
+		std::string path = folder + "/" + entry->d_name;
+		char type[256];
+		benchmark::DoNotOptimize(getxattr(path.c_str(), "user.mime_type", type, sizeof(type)));
+		gboolean uncertain;
+		gchar* guess = g_content_type_guess(entry->d_name, nullptr, 0, &uncertain);
+		images += g_str_has_prefix(guess, "image/");
+		g_free(guess);
+	}
+	closedir(dir);
+	return images;
+}
+
 void
 BM_Floor(benchmark::State& state)
 {
 	const std::string& folder = sFolders.Folder(state.range(0));
-	for (auto _ : state) {
-		DIR* dir = opendir(folder.c_str());
-		int64_t images = 0;
-		while (struct dirent* entry = readdir(dir)) {
-			if (entry->d_name[0] == '.')
-				continue;
-			std::string path = folder + "/" + entry->d_name;
-			char type[256];
-			benchmark::DoNotOptimize(getxattr(path.c_str(), "user.mime_type", type,
-				sizeof(type)));
-			gboolean uncertain;
-			gchar* guess = g_content_type_guess(entry->d_name, nullptr, 0, &uncertain);
-			images += g_str_has_prefix(guess, "image/");
-			g_free(guess);
-		}
-		closedir(dir);
-		benchmark::DoNotOptimize(images);
-	}
+	for (auto _ : state)
+		benchmark::DoNotOptimize(FloorPass(folder));
 }
 
 void
@@ -145,14 +151,60 @@ BM_CollectSortByModificationTime(benchmark::State& state)
 	BM_CollectAndSort(state, SORT_BY_MODIFICATION_TIME);
 }
 
-// The sort alone, on a filled collector.
+// The sort alone on a filled collector, with each status read once per sort.
 void
 BM_SortByModificationTime(benchmark::State& state)
 {
 	FileCollector collector(FolderRef(state.range(0)), "image");
-	for (auto _ : state)
-		collector.SortBy(state.iterations() % 2 == 0 ? SORT_BY_MODIFICATION_TIME : SORT_BY_NAME,
-			false);
+	bool reverse = false;
+	for (auto _ : state) {
+		// Reversed every other time, so that no sort starts from sorted input.
+		collector.SortBy(SORT_BY_MODIFICATION_TIME, reverse);
+		reverse = !reverse;
+	}
+}
+
+// The same sort with the comparison function, two status reads per comparison.
+void
+BM_SortByModificationTimePerComparison(benchmark::State& state)
+{
+	std::list<entry_ref> listed;
+	FileCollector collector(FolderRef(state.range(0)), "image");
+	entry_ref ref;
+	while (collector.GetNextRef(&ref) == B_OK)
+		listed.push_back(ref);
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::list<entry_ref> refs = listed;
+		state.ResumeTiming();
+		refs.sort(CompareByModificationTime);
+	}
+}
+
+// The floor and the collector by name taken in turn, so that both see the same load on the
+// machine; "ratio" is the collector's time over the floor's.
+void
+BM_RatioToFloor(benchmark::State& state)
+{
+	const std::string& folder = sFolders.Folder(state.range(0));
+	entry_ref ref = FolderRef(state.range(0));
+	using Clock = std::chrono::steady_clock;
+	Clock::duration floor {}, collect {};
+	for (auto _ : state) {
+		Clock::time_point start = Clock::now();
+		benchmark::DoNotOptimize(FloorPass(folder));
+		Clock::time_point middle = Clock::now();
+		FileCollector collector(ref, "image");
+		collector.SortBy(SORT_BY_NAME, false);
+		Clock::time_point end = Clock::now();
+		floor += middle - start;
+		collect += end - middle;
+	}
+	double floorMs = std::chrono::duration<double, std::milli>(floor).count();
+	double collectMs = std::chrono::duration<double, std::milli>(collect).count();
+	state.counters["floor_ms"] = floorMs / state.iterations();
+	state.counters["collector_ms"] = collectMs / state.iterations();
+	state.counters["ratio"] = collectMs / floorMs;
 }
 
 } // namespace
@@ -162,5 +214,10 @@ BENCHMARK(BM_Floor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectSortByName)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectSortByModificationTime)->Arg(10000)->Arg(100000)
 	->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_SortByModificationTime)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByModificationTimePerComparison)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RatioToFloor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+	->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -212,10 +212,18 @@ FileCollector::Sort()
 	// as the comparison functions on a folder that holds still, at a fraction of the reads,
 	// and never against values that change under the sort.
 	if (StatKey key = KeyForSortCode(fSortCode)) {
+		// Entries of the folder are looked up from the open folder, the others by path.
+		BDirectory folder(&fFolder);
+		struct stat folderStat;
+		bool folderOpen = folder.GetStat(&folderStat) == B_OK;
 		for (Item& item : fList) {
-			BEntry entry(&item.ref, false);
 			struct stat st;
-			item.readable = entry.GetStat(&st) == B_OK;
+			if (folderOpen && item.ref.device == folderStat.st_dev
+				&& item.ref.directory == folderStat.st_ino) {
+				item.readable = folder.GetStatFor(item.ref.name, &st) == B_OK;
+			} else {
+				item.readable = BEntry(&item.ref, false).GetStat(&st) == B_OK;
+			}
 			item.key = item.readable ? key(st) : 0;
 		}
 		fList.sort([](const Item& a, const Item& b) {

@@ -220,3 +220,15 @@ BDirectory::Contains(const char* path) const
 		return lstat(path, &st) == 0;
 	return fstatat(_Fd(), path, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+status_t
+BDirectory::GetStatFor(const char* path, struct stat* st) const
+{
+	if (path == nullptr || path[0] == '\0' || st == nullptr)
+		return B_BAD_VALUE;
+	if (fDir == nullptr)
+		return B_NO_INIT;
+	if (fstatat(_Fd(), path, st, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno_status();
+	return B_OK;
+}

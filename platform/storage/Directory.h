@@ -30,6 +30,9 @@ public:
 	bool IsRootDirectory() const;
 	// Whether the folder holds an entry of that name (a relative path is taken from here).
 	bool Contains(const char* path) const;
+	// The status of an entry of this folder itself (a link's own); a relative path is taken
+	// from here, without looking the folder up again.
+	status_t GetStatFor(const char* path, struct stat* st) const;
 
 private:
 	friend class BEntry;
