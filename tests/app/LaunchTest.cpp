@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <fstream>
 
 #include "ChildProcess.h"
@@ -165,6 +167,53 @@ TEST_F(LaunchTest, LaterLaunchHandsDocumentsToRunningInstance)
 	EXPECT_EQ(first->Wait(), 0);
 	struct stat st;
 	EXPECT_NE(lstat(SocketPath().c_str(), &st), 0) << "the socket outlived its instance";
+}
+
+TEST_F(LaunchTest, LaunchesAtOnceMakeOneInstance)
+{
+	const std::string image = fTemp / "photo.jpg";
+	touch(image);
+	for (int round = 0; round < 5; round++) {
+		SCOPED_TRACE(round);
+		auto a = Launch({"--open", image}, false);
+		auto b = Launch({"--open", image}, false);
+		std::optional<std::string> first = a->ReadLine();
+		ChildProcess* instance = first == "handed-over" ? b.get() : a.get();
+		ChildProcess* later = instance == a.get() ? b.get() : a.get();
+		if (instance == b.get())
+			first = b->ReadLine();
+		else
+			EXPECT_EQ(b->ReadLine(), "handed-over");
+		EXPECT_EQ(later->Wait(), 0);
+		EXPECT_EQ(first, "refs " + image);
+		EXPECT_EQ(instance->ReadLine(), "ready");
+		EXPECT_EQ(instance->ReadLine(), "refs " + image);
+		instance->CloseInput();
+		EXPECT_EQ(instance->Wait(), 0);
+	}
+}
+
+TEST_F(LaunchTest, WithoutRuntimeFolderSocketGoesUnderTmp)
+{
+	const std::string image = fTemp / "photo.jpg";
+	touch(image);
+	std::map<std::string, std::string> environment = Environment(false);
+	environment["XDG_RUNTIME_DIR"] = "";
+	ChildProcess first(VIMB_LAUNCH_HELPER, {}, environment);
+	ASSERT_EQ(first.ReadLine(), "ready");
+	std::string socket = "/tmp/vimb-launch-" + std::to_string(geteuid()) + "/"
+		+ LaunchChannel::SocketName(fSignature.c_str(), ":77");
+	struct stat st;
+	ASSERT_EQ(lstat(socket.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
+	ChildProcess second(VIMB_LAUNCH_HELPER, {"--open", image}, environment);
+	EXPECT_EQ(second.Wait(), 0);
+	EXPECT_EQ(first.ReadLine(), "refs " + image);
+	first.CloseInput();
+	EXPECT_EQ(first.Wait(), 0);
+	EXPECT_NE(lstat(socket.c_str(), &st), 0);
+	unlink((socket + ".lock").c_str());
 }
 
 TEST_F(LaunchTest, StaleSocketIsReplaced)
