@@ -1,6 +1,7 @@
 #include "FileCollector.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Directory.h"
 #include "Entry.h"
@@ -67,14 +68,12 @@ NameBefore(const char* a, const char* b)
 void
 GetStatAB(entry_ref* a, entry_ref* b, struct stat* sa, struct stat* sb)
 {
-	memset(sa, 0, sizeof(*sa));
-	memset(sb, 0, sizeof(*sb));
-	BEntry entryA(a, false);
-	if (entryA.GetStat(sa) != B_OK)
-		memset(sa, 0, sizeof(*sa));
-	BEntry entryB(b, false);
-	if (entryB.GetStat(sb) != B_OK)
-		memset(sb, 0, sizeof(*sb));
+	for (auto [ref, st] : {std::pair{a, sa}, std::pair{b, sb}}) {
+		if (st == nullptr)
+			continue;
+		if (BEntry(ref, false).GetStat(st) != B_OK)
+			memset(st, 0, sizeof(*st));
+	}
 }
 
 bool

@@ -46,8 +46,17 @@ special_type(mode_t kind)
 ssize_t
 read_head(const char* path, int nodeFd, char* buffer, size_t size)
 {
-	int fd = nodeFd >= 0 ? fcntl(nodeFd, F_DUPFD_CLOEXEC, 0)
-		: open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+	int fd;
+	if (nodeFd >= 0) {
+		fd = fcntl(nodeFd, F_DUPFD_CLOEXEC, 0);
+	} else {
+		// Looking at a file's type should not count as reading it, for the access time
+		// order; only the owner may ask for that.
+		const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+		fd = open(path, flags | O_NOATIME);
+		if (fd < 0 && errno == EPERM)
+			fd = open(path, flags);
+	}
 	if (fd < 0)
 		return -1;
 	struct stat st;

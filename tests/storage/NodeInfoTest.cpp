@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -90,6 +91,23 @@ TEST(NodeInfoTest, TypeFromFolderAttributeNameAndContents)
 	BNodeInfo noNode(&unset);
 	char type[B_MIME_TYPE_LENGTH];
 	EXPECT_NE(noNode.GetType(type), B_OK);
+}
+
+// Listing a folder must not disturb the access time order.
+TEST(NodeInfoTest, LookingAtContentsKeepsTheAccessTime)
+{
+	TempFolder folder;
+	ASSERT_TRUE(folder.IsValid());
+	std::string path = folder.WriteFile("no name", kPngHead);
+	// An access time older than the modification time is one a plain read would update.
+	struct timespec times[2] = {{1000, 0}, {2000, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+	BNode node(path.c_str());
+	EXPECT_EQ(TypeOf(node), "image/png");
+	struct stat st;
+	ASSERT_EQ(stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_atime, 1000);
 }
 
 TEST(NodeInfoTest, SetTypeRecordsPlainText)
