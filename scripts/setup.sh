@@ -19,7 +19,7 @@ packages=(
   # end-to-end tests under a real X server and window manager
   xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick
   # desktop integration checks
-  desktop-file-utils
+  desktop-file-utils appstream
 )
 
 missing=()
