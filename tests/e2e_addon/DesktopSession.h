@@ -69,8 +69,12 @@ protected:
 			window = FindWindowByPid(process.Pid());
 			return window != 0 || !process.Running();
 		}, std::chrono::seconds(20));
-		if (window == 0)
+		if (window == 0) {
+			ADD_FAILURE() << "no window of process " << process.Pid()
+				<< (process.Running() ? " (running)" : " (ended)") << "; windows:\n"
+				<< RunCommand({"xwininfo", "-root", "-tree"});
 			return 0;
+		}
 		bool titled = WaitFor([&] { return GetTitle(window) == title; });
 		EXPECT_EQ(GetTitle(window), title);
 		return titled ? window : 0;
