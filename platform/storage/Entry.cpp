@@ -248,12 +248,11 @@ create_directory(const char* path, mode_t mode)
 		size_t slash = absolute.find('/', next);
 		std::string level = absolute.substr(0, slash);
 		if (mkdir(level.c_str(), mode) != 0) {
+			// Also when making it failed for lack of permission, it may exist already.
 			int error = errno;
 			struct stat st;
-			if (error != EEXIST && stat(level.c_str(), &st) != 0)
-				return status_from_errno(error);
 			if (stat(level.c_str(), &st) != 0)
-				return errno_status();
+				return status_from_errno(error != EEXIST ? error : errno);
 			if (!S_ISDIR(st.st_mode))
 				return B_NOT_A_DIRECTORY;
 		}

@@ -154,6 +154,7 @@ BNode::Unset()
 	fIsLink = false;
 	fAttrNames.clear();
 	fNextAttr = 0;
+	fAttrsListed = false;
 	fStatus = B_NO_INIT;
 }
 
@@ -294,6 +295,7 @@ BNode::RewindAttrs()
 		return B_NO_INIT;
 	fAttrNames.clear();
 	fNextAttr = 0;
+	fAttrsListed = true;
 
 	std::string list;
 	while (true) {
@@ -350,6 +352,11 @@ BNode::GetNextAttrName(char* buffer)
 	buffer[0] = '\0';
 	if (fStatus != B_OK)
 		return B_NO_INIT;
+	if (!fAttrsListed) {
+		status_t status = RewindAttrs();
+		if (status != B_OK)
+			return status;
+	}
 	if (fNextAttr >= fAttrNames.size())
 		return B_ENTRY_NOT_FOUND;
 	const std::string& name = fAttrNames[fNextAttr++];

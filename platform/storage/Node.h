@@ -19,7 +19,8 @@ struct attr_info {
 
 // A file, folder or link in the file system, with its attributes and its lock.
 // Attribute NAME is the extended attribute "user.NAME" holding the 4-byte big-endian type
-// code followed by the value's bytes.
+// code followed by the value's bytes. Made from a reference or a path, a node is a link's
+// target; made from an entry, it is what the entry is (a link itself when not traversed).
 class BNode : public BStatable {
 public:
 	BNode() = default;
@@ -85,6 +86,7 @@ private:
 	bool fLocked = false;
 	std::vector<std::string> fAttrNames;
 	size_t fNextAttr = 0;
+	bool fAttrsListed = false;
 };
 
 #endif

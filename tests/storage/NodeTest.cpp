@@ -130,8 +130,8 @@ TEST(NodeTest, AttributesOfOtherProgramsAreNotListed)
 		setxattr(path.c_str(), name, value.data(), value.size(), 0);
 	ASSERT_EQ(setxattr(path.c_str(), "user.ours", "LONG\1\0\0\0", 8, 0), 0);
 
+	// A fresh node lists from the first attribute without a rewind.
 	BNode node(path.c_str());
-	ASSERT_EQ(node.RewindAttrs(), B_OK);
 	char name[B_ATTR_NAME_LENGTH];
 	ASSERT_EQ(node.GetNextAttrName(name), B_OK);
 	EXPECT_STREQ(name, "ours");
