@@ -1,8 +1,7 @@
 #include "AddOnArguments.h"
 
-#include <unistd.h>
-
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
