@@ -1,5 +1,6 @@
 #include "XServer.h"
 
+#include <X11/Xlib.h>
 #include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -137,12 +138,45 @@ XServer::Start(int width, int height, bool windowManager)
 		std::string out = RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
 		return out.find("window id") != std::string::npos;
 	}, std::chrono::seconds(20));
-	if (!managed) {
+	if (!managed || !WindowsAreManaged()) {
 		fError = "openbox did not start";
 		Stop();
 		return false;
 	}
 	return true;
+}
+
+bool
+XServer::WindowsAreManaged()
+{
+	// The window manager claims the root window before it handles windows, and a window
+	// mapped in between can stay unmanaged: wait until a fresh probe window is taken into a
+	// frame.
+	::Display* display = XOpenDisplay(fDisplay.c_str());
+	if (display == nullptr)
+		return false;
+	Window root = DefaultRootWindow(display);
+	bool managed = false;
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (!managed && std::chrono::steady_clock::now() < deadline) {
+		Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+		XMapWindow(display, probe);
+		XFlush(display);
+		managed = WaitFor([&] {
+			Window rootReturn, parent;
+			Window* children = nullptr;
+			unsigned int count = 0;
+			if (!XQueryTree(display, probe, &rootReturn, &parent, &children, &count))
+				return false;
+			if (children != nullptr)
+				XFree(children);
+			return parent != root;
+		}, std::chrono::milliseconds(500));
+		XDestroyWindow(display, probe);
+		XSync(display, False);
+	}
+	XCloseDisplay(display);
+	return managed;
 }
 
 void

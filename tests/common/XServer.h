@@ -33,6 +33,8 @@ public:
 	const std::string& Error() const { return fError; }
 
 private:
+	bool WindowsAreManaged();
+
 	pid_t fXvfb = -1;
 	pid_t fWindowManager = -1;
 	std::string fDisplay;
