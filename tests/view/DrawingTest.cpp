@@ -19,7 +19,7 @@ Pixels(float width, float height)
 	return BRect(0, 0, width - 1, height - 1);
 }
 
-TEST(DestinationRect, CentresAndFitsTheImage)
+TEST(ViewDestination, CentresAndFitsTheImage)
 {
 	struct Row {
 		const char* name;
@@ -59,14 +59,14 @@ TEST(DestinationRect, CentresAndFitsTheImage)
 const Rgb kRed{255, 0, 0};
 const Rgb kBackground{216, 216, 216};
 
-class DrawingTest : public ::testing::Test {
+class ViewDrawing : public ::testing::Test {
 protected:
 	FreshHome fHome;
 };
 
 // The pixels show what the rectangles say: centred at its own size, or fitted when scaled;
 // a resize redraws for the new size.
-TEST_F(DrawingTest, DrawsCentredAndScaledAndFollowsResizes)
+TEST_F(ViewDrawing, DrawsCentredAndScaledAndFollowsResizes)
 {
 	fs::path folder = fHome.Root() / "pics";
 	WritePng(folder / "wide.png", 40, 20, kRed);
@@ -110,7 +110,7 @@ TEST_F(DrawingTest, DrawsCentredAndScaledAndFollowsResizes)
 }
 
 // An image file that nothing decodes: the view is cleared, the title still names the file.
-TEST_F(DrawingTest, UndecodableImageClearsTheView)
+TEST_F(ViewDrawing, UndecodableImageClearsTheView)
 {
 	fs::path folder = fHome.Root() / "pics";
 	WritePng(folder / "a.png", 50, 50, kRed);

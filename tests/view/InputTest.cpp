@@ -37,9 +37,9 @@ const char kSpace[] = " ";
 const char kTab[] = "\x09";
 const char kEscape[] = "\x1b";
 
-class InputTest : public ::testing::Test {
+class ViewInput : public ::testing::Test {
 protected:
-	InputTest() : fTree(fHome.Root()) {}
+	ViewInput() : fTree(fHome.Root()) {}
 
 	std::string Pic(const char* name) const { return (fTree.pics / name).string(); }
 
@@ -57,7 +57,7 @@ protected:
 	ImageTree fTree;
 };
 
-TEST_F(InputTest, KeyTable)
+TEST_F(ViewInput, KeyTable)
 {
 	struct Row {
 		const char* name;
@@ -113,7 +113,7 @@ TEST_F(InputTest, KeyTable)
 	}
 }
 
-TEST_F(InputTest, FullScreenKeyGoesThroughTheWindow)
+TEST_F(ViewInput, FullScreenKeyGoesThroughTheWindow)
 {
 	Headless::SetScreens({ BRect(0, 0, 1279, 799) });
 	ViewerWindow viewer(RefFor(fTree.pics));
@@ -126,7 +126,7 @@ TEST_F(InputTest, FullScreenKeyGoesThroughTheWindow)
 	EXPECT_EQ(viewer.Frame(), normal);
 }
 
-TEST_F(InputTest, QuitKeysCloseTheWindow)
+TEST_F(ViewInput, QuitKeysCloseTheWindow)
 {
 	for (const char* key : { "q", "w" }) {
 		SCOPED_TRACE(key);
@@ -139,7 +139,7 @@ TEST_F(InputTest, QuitKeysCloseTheWindow)
 	}
 }
 
-TEST_F(InputTest, HeldKeyStepsOncePerPulseOrRelease)
+TEST_F(ViewInput, HeldKeyStepsOncePerPulseOrRelease)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	BWindow* window = viewer.Window();
@@ -178,7 +178,7 @@ TEST_F(InputTest, HeldKeyStepsOncePerPulseOrRelease)
 	EXPECT_EQ(viewer.Title(), Pic("d.png"));
 }
 
-TEST_F(InputTest, KeyOutsideTheTableFreesTheFlagAtOnce)
+TEST_F(ViewInput, KeyOutsideTheTableFreesTheFlagAtOnce)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	BWindow* window = viewer.Window();
@@ -199,7 +199,7 @@ TEST_F(InputTest, KeyOutsideTheTableFreesTheFlagAtOnce)
 	EXPECT_EQ(viewer.Title(), Pic("b.png"));
 }
 
-TEST_F(InputTest, WheelStepsOneImagePerMessage)
+TEST_F(ViewInput, WheelStepsOneImagePerMessage)
 {
 	struct Row {
 		const char* name;
@@ -230,7 +230,7 @@ TEST_F(InputTest, WheelStepsOneImagePerMessage)
 	}
 }
 
-TEST_F(InputTest, WheelFromTheDisplayIgnoresTheKeyFlag)
+TEST_F(ViewInput, WheelFromTheDisplayIgnoresTheKeyFlag)
 {
 	auto viewer = OpenAtC();
 	viewer->WithView([](GraphicView* view) {
@@ -255,7 +255,7 @@ public:
 	std::vector<uint32> codes;
 };
 
-TEST_F(InputTest, CommandCodes)
+TEST_F(ViewInput, CommandCodes)
 {
 	struct Row {
 		const char* name;
@@ -299,7 +299,7 @@ TEST_F(InputTest, CommandCodes)
 	}
 }
 
-TEST_F(InputTest, ModeCommandsSetTheModeAndRedraw)
+TEST_F(ViewInput, ModeCommandsSetTheModeAndRedraw)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	int32 presented = Headless::PresentCount(viewer.Window());
@@ -316,7 +316,7 @@ TEST_F(InputTest, ModeCommandsSetTheModeAndRedraw)
 
 // A sort command from another sender sorts the images but leaves the menu's mark, which alone
 // orders the sibling folders.
-TEST_F(InputTest, SortCommandFromAnotherSenderKeepsTheMark)
+TEST_F(ViewInput, SortCommandFromAnotherSenderKeepsTheMark)
 {
 	// Modification times against the names: e is the oldest, a the newest.
 	time_t now = time(nullptr);
@@ -362,7 +362,7 @@ const char kExpectedHelp[] =
 	"\n"
 	"Write to dorvakin@example.org";
 
-TEST_F(InputTest, HelpShowsTheKeysAndChangesNothing)
+TEST_F(ViewInput, HelpShowsTheKeysAndChangesNothing)
 {
 	auto viewer = OpenAtC();
 	Headless::ClearScripts();

@@ -69,10 +69,10 @@ MenuTree(ViewerWindow& viewer)
 	});
 }
 
-class MenuTest : public ::testing::Test {
+class ViewMenu : public ::testing::Test {
 protected:
-	MenuTest() : fTree(fHome.Root()) { Headless::ClearScripts(); }
-	~MenuTest() override { Headless::ClearScripts(); }
+	ViewMenu() : fTree(fHome.Root()) { Headless::ClearScripts(); }
+	~ViewMenu() override { Headless::ClearScripts(); }
 
 	std::string Pic(const char* name) const { return (fTree.pics / name).string(); }
 
@@ -88,7 +88,7 @@ protected:
 	ImageTree fTree;
 };
 
-TEST_F(MenuTest, TreeAfterConstruction)
+TEST_F(ViewMenu, TreeAfterConstruction)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	const std::vector<std::string> expected = {
@@ -118,7 +118,7 @@ TEST_F(MenuTest, TreeAfterConstruction)
 	});
 }
 
-TEST_F(MenuTest, ChoiceMovesTheMarkAndRunsTheCommand)
+TEST_F(ViewMenu, ChoiceMovesTheMarkAndRunsTheCommand)
 {
 	time_t now = time(nullptr);
 	int age = 0;
@@ -171,7 +171,7 @@ TEST_F(MenuTest, ChoiceMovesTheMarkAndRunsTheCommand)
 	}
 }
 
-TEST_F(MenuTest, AnyButtonOpensTheMenuAtThePointer)
+TEST_F(ViewMenu, AnyButtonOpensTheMenuAtThePointer)
 {
 	ViewerWindow viewer(RefFor(fTree.pics), BRect(200, 150, 499, 449));
 	for (int32 buttons : { 1, 2, 4 }) {
@@ -185,7 +185,7 @@ TEST_F(MenuTest, AnyButtonOpensTheMenuAtThePointer)
 	}
 }
 
-TEST_F(MenuTest, HelpAndQuitMarkNothing)
+TEST_F(ViewMenu, HelpAndQuitMarkNothing)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	std::vector<std::string> before = MenuTree(viewer);

@@ -41,9 +41,9 @@ ListedFolders(const fs::path& folder)
 	return names;
 }
 
-class NavigationTest : public ::testing::Test {
+class ViewNavigation : public ::testing::Test {
 protected:
-	NavigationTest() : fTree(fHome.Root()) {}
+	ViewNavigation() : fTree(fHome.Root()) {}
 
 	std::string Pic(const char* name) const { return (fTree.pics / name).string(); }
 
@@ -63,7 +63,7 @@ protected:
 	ImageTree fTree;
 };
 
-TEST_F(NavigationTest, ImagesStopAtEitherEnd)
+TEST_F(ViewNavigation, ImagesStopAtEitherEnd)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	EXPECT_EQ(viewer.Title(), Pic("a.png"));
@@ -82,7 +82,7 @@ TEST_F(NavigationTest, ImagesStopAtEitherEnd)
 	});
 }
 
-TEST_F(NavigationTest, SiblingFoldersInNameOrder)
+TEST_F(ViewNavigation, SiblingFoldersInNameOrder)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	Walk(viewer, {
@@ -101,7 +101,7 @@ TEST_F(NavigationTest, SiblingFoldersInNameOrder)
 	});
 }
 
-TEST_F(NavigationTest, ParentAndChildFolders)
+TEST_F(ViewNavigation, ParentAndChildFolders)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	viewer.Key(kRight);
@@ -128,7 +128,7 @@ TEST_F(NavigationTest, ParentAndChildFolders)
 	EXPECT_EQ(viewer.Title(), (fTree.tree / first / expected).string());
 }
 
-TEST_F(NavigationTest, FolderWithoutImagesKeepsTheOldImage)
+TEST_F(ViewNavigation, FolderWithoutImagesKeepsTheOldImage)
 {
 	fs::path row = fHome.Root() / "row";
 	WritePng(row / "1-one" / "a.png", 50, 50, {255, 0, 0});
@@ -152,7 +152,7 @@ TEST_F(NavigationTest, FolderWithoutImagesKeepsTheOldImage)
 }
 
 // Siblings follow the order marked under "Sort By", here modification time.
-TEST_F(NavigationTest, SiblingsFollowTheMarkedOrder)
+TEST_F(ViewNavigation, SiblingsFollowTheMarkedOrder)
 {
 	time_t now = time(nullptr);
 	// Images too: they follow the marked order as well. By time: e, then a to d; y, z.
@@ -178,7 +178,7 @@ TEST_F(NavigationTest, SiblingsFollowTheMarkedOrder)
 	});
 }
 
-TEST_F(NavigationTest, FirstListedChildIsTaken)
+TEST_F(ViewNavigation, FirstListedChildIsTaken)
 {
 	fs::path parent = fHome.Root() / "parent";
 	for (const char* name : { "m", "b", "x", "c" })
@@ -194,7 +194,7 @@ TEST_F(NavigationTest, FirstListedChildIsTaken)
 	EXPECT_EQ(viewer.Title(), (parent / first / "only.png").string());
 }
 
-TEST_F(NavigationTest, RenamedFolderIsNoLongerAmongItsSiblings)
+TEST_F(ViewNavigation, RenamedFolderIsNoLongerAmongItsSiblings)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	fs::rename(fTree.pics, fTree.tree / "pics-renamed");
@@ -203,7 +203,7 @@ TEST_F(NavigationTest, RenamedFolderIsNoLongerAmongItsSiblings)
 }
 
 // Without a window: the results, and the root where there is nowhere to go.
-TEST_F(NavigationTest, ResultsOfTheOperations)
+TEST_F(ViewNavigation, ResultsOfTheOperations)
 {
 	GraphicView view(BRect(0, 0, 99, 99), "view", RefFor(fTree.pics));
 	EXPECT_EQ(view.NextImage(), B_OK);
@@ -238,7 +238,7 @@ TEST_F(NavigationTest, ResultsOfTheOperations)
 	}
 }
 
-TEST_F(NavigationTest, AttachFallsBackToTheFirstChildThenTheFolder)
+TEST_F(ViewNavigation, AttachFallsBackToTheFirstChildThenTheFolder)
 {
 	fs::path base = fHome.Root() / "cases";
 	// Images of its own.

@@ -70,9 +70,9 @@ MarkedLabel(ViewerWindow& viewer, const char* submenu)
 	});
 }
 
-class StateTest : public ::testing::Test {
+class ViewState : public ::testing::Test {
 protected:
-	StateTest() : fTree(fHome.Root()) { Headless::SetScreens({ BRect(0, 0, 1279, 799) }); }
+	ViewState() : fTree(fHome.Root()) { Headless::SetScreens({ BRect(0, 0, 1279, 799) }); }
 
 	std::string Pic(const char* name) const { return (fTree.pics / name).string(); }
 
@@ -80,7 +80,7 @@ protected:
 	ImageTree fTree;
 };
 
-TEST_F(StateTest, FirstStartShowsHomeAndWritesEveryKey)
+TEST_F(ViewState, FirstStartShowsHomeAndWritesEveryKey)
 {
 	WritePng(fHome.Home() / "h1.png", 10, 10, {1, 2, 3});
 	WritePng(fHome.Home() / "h2.png", 10, 10, {1, 2, 3});
@@ -102,7 +102,7 @@ TEST_F(StateTest, FirstStartShowsHomeAndWritesEveryKey)
 	EXPECT_EQ(stored.Rect(kNormalPosition), BRect(100, 100, 400, 400));
 }
 
-TEST_F(StateTest, StoredValuesAreRestored)
+TEST_F(ViewState, StoredValuesAreRestored)
 {
 	// Modification times against the names: e is the oldest.
 	time_t now = time(nullptr);
@@ -149,7 +149,7 @@ TEST_F(StateTest, StoredValuesAreRestored)
 	}
 }
 
-TEST_F(StateTest, StoredPathIsUsedOnlyWithoutAFolder)
+TEST_F(ViewState, StoredPathIsUsedOnlyWithoutAFolder)
 {
 	WritePng(fHome.Home() / "home.png", 10, 10, {1, 2, 3});
 	struct Row {
@@ -180,7 +180,7 @@ TEST_F(StateTest, StoredPathIsUsedOnlyWithoutAFolder)
 	EXPECT_EQ(viewer.Title(), (fTree.alpha / "p.png").string());
 }
 
-TEST_F(StateTest, ChoicesAreSavedBesideTheWindowsKeys)
+TEST_F(ViewState, ChoicesAreSavedBesideTheWindowsKeys)
 {
 	WriteSettings([](SettingsFile& s) { s.SetString("someone else", "kept"); });
 	ViewerWindow viewer(RefFor(fTree.pics));
@@ -206,7 +206,7 @@ TEST_F(StateTest, ChoicesAreSavedBesideTheWindowsKeys)
 }
 
 // Keyboard commands change neither mode nor sort order.
-TEST_F(StateTest, KeysLeaveTheStoredChoices)
+TEST_F(ViewState, KeysLeaveTheStoredChoices)
 {
 	WriteSettings([](SettingsFile& s) {
 		s.SetInt32(kModeSetting, 1);
@@ -225,7 +225,7 @@ TEST_F(StateTest, KeysLeaveTheStoredChoices)
 }
 
 // A folder whose path can't be had leaves the stored path alone.
-TEST_F(StateTest, UnreachableFolderKeepsTheStoredPath)
+TEST_F(ViewState, UnreachableFolderKeepsTheStoredPath)
 {
 	const std::string gone = (fHome.Root() / "gone").string();
 	WriteSettings([&](SettingsFile& s) { s.SetString(kPath, gone.c_str()); });
@@ -239,7 +239,7 @@ TEST_F(StateTest, UnreachableFolderKeepsTheStoredPath)
 	EXPECT_EQ(stored.Int(kSortSetting), 0);
 }
 
-TEST_F(StateTest, SavedFrameIsRestoredOnTheScreen)
+TEST_F(ViewState, SavedFrameIsRestoredOnTheScreen)
 {
 	struct Row {
 		const char* name;
@@ -274,7 +274,7 @@ TEST_F(StateTest, SavedFrameIsRestoredOnTheScreen)
 	}
 }
 
-TEST_F(StateTest, DamagedFileGivesDefaultsAndIsRewritten)
+TEST_F(ViewState, DamagedFileGivesDefaultsAndIsRewritten)
 {
 	WriteText(fHome.SettingsPath(), "\x01\x02garbage that is no message");
 	{
@@ -290,7 +290,7 @@ TEST_F(StateTest, DamagedFileGivesDefaultsAndIsRewritten)
 }
 
 // A settings folder that can't be made: the viewer works and saves nothing.
-TEST_F(StateTest, UnwritableSettingsChangeNothing)
+TEST_F(ViewState, UnwritableSettingsChangeNothing)
 {
 	WriteText(fHome.Config() / kSettingDir, "a file where the folder should be");
 	{
@@ -302,7 +302,7 @@ TEST_F(StateTest, UnwritableSettingsChangeNothing)
 	EXPECT_TRUE(fs::is_regular_file(fHome.Config() / kSettingDir));
 }
 
-TEST_F(StateTest, WindowClosedLastDecides)
+TEST_F(ViewState, WindowClosedLastDecides)
 {
 	{
 		ViewerWindow first(RefFor(fTree.alpha), BRect(10, 20, 309, 219));

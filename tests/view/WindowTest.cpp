@@ -17,10 +17,10 @@ namespace {
 
 const BRect kScreen(0, 0, 1279, 799);
 
-class WindowTest : public ::testing::Test {
+class ViewerWindowFrames : public ::testing::Test {
 protected:
-	WindowTest() : fTree(fHome.Root()) { Headless::SetScreens({ kScreen }); }
-	~WindowTest() override { Headless::SetDockFrame(std::nullopt); }
+	ViewerWindowFrames() : fTree(fHome.Root()) { Headless::SetScreens({ kScreen }); }
+	~ViewerWindowFrames() override { Headless::SetDockFrame(std::nullopt); }
 
 	void StoreFrames(std::optional<BRect> position, std::optional<BRect> normal)
 	{
@@ -42,7 +42,7 @@ protected:
 	ImageTree fTree;
 };
 
-TEST_F(WindowTest, StandardLocationAvoidsTheTaskBar)
+TEST_F(ViewerWindowFrames, StandardLocationAvoidsTheTaskBar)
 {
 	struct Row {
 		const char* name;
@@ -68,7 +68,7 @@ TEST_F(WindowTest, StandardLocationAvoidsTheTaskBar)
 	EXPECT_EQ(viewer.Window()->Title(), std::string((fTree.pics / "a.png").string()));
 }
 
-TEST_F(WindowTest, FullScreenOnAndOff)
+TEST_F(ViewerWindowFrames, FullScreenOnAndOff)
 {
 	ViewerWindow viewer(RefFor(fTree.pics), BRect(50, 60, 349, 259));
 	FullScreen(viewer);
@@ -88,7 +88,7 @@ TEST_F(WindowTest, FullScreenOnAndOff)
 	EXPECT_EQ(viewer.Window()->NormalPosition(), BRect(1, 0, 1280, 799));
 }
 
-TEST_F(WindowTest, ScreenSizedWindowLeavesForTheNormalFrame)
+TEST_F(ViewerWindowFrames, ScreenSizedWindowLeavesForTheNormalFrame)
 {
 	struct Row {
 		const char* name;
@@ -111,7 +111,7 @@ TEST_F(WindowTest, ScreenSizedWindowLeavesForTheNormalFrame)
 	}
 }
 
-TEST_F(WindowTest, QuitInFullScreenReopensInFullScreen)
+TEST_F(ViewerWindowFrames, QuitInFullScreenReopensInFullScreen)
 {
 	{
 		ViewerWindow viewer(RefFor(fTree.pics), BRect(50, 60, 349, 259));
@@ -124,7 +124,7 @@ TEST_F(WindowTest, QuitInFullScreenReopensInFullScreen)
 }
 
 // A window sized by hand to the screen counts as being in full screen.
-TEST_F(WindowTest, HandSizedToTheScreenCountsAsFullScreen)
+TEST_F(ViewerWindowFrames, HandSizedToTheScreenCountsAsFullScreen)
 {
 	StoreFrames(std::nullopt, BRect(300, 300, 500, 500));
 	ViewerWindow viewer(RefFor(fTree.pics));
@@ -134,7 +134,7 @@ TEST_F(WindowTest, HandSizedToTheScreenCountsAsFullScreen)
 	EXPECT_EQ(viewer.Frame(), BRect(300, 300, 500, 500));
 }
 
-TEST_F(WindowTest, OtherMessagesChangeNothing)
+TEST_F(ViewerWindowFrames, OtherMessagesChangeNothing)
 {
 	ViewerWindow viewer(RefFor(fTree.pics));
 	BRect frame = viewer.Frame();

@@ -69,9 +69,9 @@ FirstListedFolder(const fs::path& folder)
 
 // A fresh user: home and settings folders, and a runtime folder of its own so that every test
 // starts its own first instance.
-class ViewerTest : public ::testing::Test {
+class VimbEndToEnd : public ::testing::Test {
 protected:
-	ViewerTest()
+	VimbEndToEnd()
 	{
 		fRuntime = fHome.Root() / "run";
 		fs::create_directories(fRuntime);
@@ -81,7 +81,7 @@ protected:
 			fOldRuntime = old;
 		setenv("XDG_RUNTIME_DIR", fRuntime.c_str(), 1);
 	}
-	~ViewerTest() override
+	~VimbEndToEnd() override
 	{
 		if (fOldRuntime)
 			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
@@ -177,7 +177,7 @@ protected:
 	std::optional<std::string> fOldRuntime;
 };
 
-TEST_F(ViewerTest, FirstStartStepsThroughTheHomeFolderAndQuits)
+TEST_F(VimbEndToEnd, FirstStartStepsThroughTheHomeFolderAndQuits)
 {
 	WritePng(Home("a.png"), 60, 40, kRed);
 	WritePng(Home("b.png"), 60, 40, kGreen);
@@ -224,7 +224,7 @@ TEST_F(ViewerTest, FirstStartStepsThroughTheHomeFolderAndQuits)
 	EXPECT_EQ(stored.Int(kSortSetting), 0);
 }
 
-TEST_F(ViewerTest, HeldKeyStepsAtThePulseRate)
+TEST_F(VimbEndToEnd, HeldKeyStepsAtThePulseRate)
 {
 	for (int i = 0; i < 30; i++) {
 		char name[16];
@@ -242,7 +242,7 @@ TEST_F(ViewerTest, HeldKeyStepsAtThePulseRate)
 		<< title;
 }
 
-TEST_F(ViewerTest, FoldersMenuAndFullScreen)
+TEST_F(VimbEndToEnd, FoldersMenuAndFullScreen)
 {
 	WritePng(Home("pics/a.png"), 30, 20, kRed);
 	WritePng(Home("pics/b.png"), 90, 60, kGreen);
@@ -294,7 +294,7 @@ TEST_F(ViewerTest, FoldersMenuAndFullScreen)
 	EXPECT_EQ(stored.Path(), Home("pics").string());
 }
 
-TEST_F(ViewerTest, HelpAlertShowsAndGoes)
+TEST_F(VimbEndToEnd, HelpAlertShowsAndGoes)
 {
 	WritePng(Home("a.png"), 60, 40, kRed);
 	WritePng(Home("b.png"), 60, 40, kGreen);
@@ -315,7 +315,7 @@ TEST_F(ViewerTest, HelpAlertShowsAndGoes)
 	EXPECT_EQ(vimb.WaitForExit(), 0);
 }
 
-TEST_F(ViewerTest, NextStartReopensWhereTheLastEnded)
+TEST_F(VimbEndToEnd, NextStartReopensWhereTheLastEnded)
 {
 	WritePng(Home("pics/a.png"), 30, 20, kRed);
 	WritePng(Home("zeta/x.png"), 30, 20, kRed);
@@ -361,7 +361,7 @@ TEST_F(ViewerTest, NextStartReopensWhereTheLastEnded)
 	EXPECT_EQ(vimb.WaitForExit(), 0);
 }
 
-TEST_F(ViewerTest, OpenedDocumentsAndASecondLaunch)
+TEST_F(VimbEndToEnd, OpenedDocumentsAndASecondLaunch)
 {
 	WritePng(Home("pics/a.png"), 30, 20, kRed);
 	WritePng(Home("pics/c.png"), 30, 20, kBlue);
@@ -391,7 +391,7 @@ TEST_F(ViewerTest, OpenedDocumentsAndASecondLaunch)
 	EXPECT_EQ(first.WaitForExit(), 0);
 }
 
-TEST_F(ViewerTest, DocumentsThatOpenNothingGiveTheDefaultWindow)
+TEST_F(VimbEndToEnd, DocumentsThatOpenNothingGiveTheDefaultWindow)
 {
 	WritePng(Home("h.png"), 30, 20, kRed);
 	WritePng(Home("elsewhere/e.png"), 30, 20, kRed);
