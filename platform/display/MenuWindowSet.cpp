@@ -303,22 +303,31 @@ MenuWindowSet::_KeyDown(const DisplayEvent& event)
 {
 	fSticky = true;
 	fPendingLevel = -1;
-	MenuWindow* window = fLevels.back().get();
+	// Keys work the deepest menu with a highlight: a submenu the pointer opened stays the
+	// parent's until the keyboard enters it.
 	int32 level = CountLevels() - 1;
-	BMenuItem* item = window->Menu().ItemAt(window->Highlighted());
+	while (level > 0 && fLevels[static_cast<size_t>(level)]->Highlighted() < 0)
+		level--;
+	MenuWindow* window = fLevels[static_cast<size_t>(level)].get();
+	int32 index = window->Highlighted();
+	BMenuItem* item = window->Menu().ItemAt(index);
+	bool opensSubmenu = item != nullptr && item->Submenu() != nullptr && item->IsEnabled();
 	switch (event.bytes[1] == '\0' ? event.bytes[0] : 0) {
 		case B_ESCAPE:
 			Close();
 			break;
 		case B_DOWN_ARROW:
-			_MoveHighlight(1);
-			break;
 		case B_UP_ARROW:
-			_MoveHighlight(-1);
+			_CloseBelow(level);
+			_MoveHighlight(level, event.bytes[0] == B_DOWN_ARROW ? 1 : -1);
 			break;
 		case B_RIGHT_ARROW:
-			if (item != nullptr && item->Submenu() != nullptr && item->IsEnabled())
-				_OpenSubmenu(level, window->Highlighted(), true);
+			if (!opensSubmenu)
+				break;
+			if (level + 1 < CountLevels())
+				_MoveHighlight(level + 1, 1);
+			else
+				_OpenSubmenu(level, index, true);
 			break;
 		case B_LEFT_ARROW:
 			if (level > 0)
@@ -326,11 +335,11 @@ MenuWindowSet::_KeyDown(const DisplayEvent& event)
 			break;
 		case B_ENTER:
 		case B_SPACE:
-			if (item == nullptr)
-				break;
-			if (item->Submenu() != nullptr) {
-				if (item->IsEnabled())
-					_OpenSubmenu(level, window->Highlighted(), true);
+			if (opensSubmenu) {
+				if (level + 1 < CountLevels())
+					_MoveHighlight(level + 1, 1);
+				else
+					_OpenSubmenu(level, index, true);
 			} else if (is_selectable(item)) {
 				_Choose(item);
 			}
@@ -341,9 +350,9 @@ MenuWindowSet::_KeyDown(const DisplayEvent& event)
 }
 
 void
-MenuWindowSet::_MoveHighlight(int32 direction)
+MenuWindowSet::_MoveHighlight(int32 level, int32 direction)
 {
-	MenuWindow* window = fLevels.back().get();
+	MenuWindow* window = fLevels[static_cast<size_t>(level)].get();
 	const BMenu& menu = window->Menu();
 	int32 count = menu.CountItems();
 	if (count == 0)
@@ -379,7 +388,7 @@ MenuWindowSet::_OpenSubmenu(int32 level, int32 index, bool highlightFirst)
 		return;
 	fLevels.push_back(std::move(child));
 	if (highlightFirst)
-		_MoveHighlight(1);
+		_MoveHighlight(CountLevels() - 1, 1);
 	fConnection.Flush();
 }
 

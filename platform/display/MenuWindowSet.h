@@ -70,7 +70,7 @@ private:
 	void _KeyDown(const DisplayEvent& event);
 	void _OpenSubmenu(int32 level, int32 index, bool highlightFirst);
 	void _CloseBelow(int32 level);
-	void _MoveHighlight(int32 direction);
+	void _MoveHighlight(int32 level, int32 direction);
 	void _Choose(BMenuItem* item);
 	bool _IsMenuWindow(native_window window) const;
 

@@ -260,6 +260,37 @@ TEST_F(MenuTracking, KeyboardWalksTheMenus)
 	EXPECT_STREQ(Chosen(), "Creation Time");
 }
 
+TEST_F(MenuTracking, KeysStayWithTheParentUntilTheyEnterAPointerOpenedSubmenu)
+{
+	struct Row {
+		const char* name;
+		char key;
+		int32 levels;
+		int32 level;		// where the highlight is looked at
+		int32 highlighted;
+	};
+	const Row rows[] = {
+		{"down moves in the parent and closes the submenu", B_DOWN_ARROW, 1, 0, 1},
+		{"up goes round in the parent", B_UP_ARROW, 1, 0, 4},
+		{"right enters the submenu", B_RIGHT_ARROW, 2, 1, 0},
+		{"enter enters the submenu", B_ENTER, 2, 1, 0},
+		{"left has no menu to leave", B_LEFT_ARROW, 2, 0, 0},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		TearDown();
+		SetUp();
+		Open(false);
+		Move(Centre(0, 0));
+		Rest();
+		ASSERT_EQ(fSet->CountLevels(), 2);
+		ASSERT_EQ(Highlighted(1), -1);
+		Key(row.key);
+		ASSERT_EQ(fSet->CountLevels(), row.levels);
+		EXPECT_EQ(Highlighted(row.level), row.highlighted);
+	}
+}
+
 TEST_F(MenuTracking, SubmenusOpenBesideTheirItem)
 {
 	Open(false);
