@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -389,6 +390,45 @@ TEST_F(VimbEndToEnd, OpenedDocumentsAndASecondLaunch)
 	// Closing one window ends the program.
 	ASSERT_TRUE(SendKeys(other, { "q" }));
 	EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+// A document opens the folder that holds it, at that folder's first image.
+TEST_F(VimbEndToEnd, DocumentsOpenTheFolderThatHoldsThem)
+{
+	WritePng(Home("h.png"), 30, 20, kRed);
+	WritePng(Home("pics/a.png"), 30, 20, kRed);
+	WritePng(Home("pics/b.png"), 30, 20, kGreen);
+	WritePng(Home("zeta/y.png"), 30, 20, kGreen);
+	fs::create_symlink(Home("zeta/y.png"), Home("pics/link-to-y.png"));
+	struct Row {
+		const char* name;
+		std::vector<std::string> arguments;
+		std::string title;
+	};
+	const Row rows[] = {
+		{ "an image that is not the first", { "--open", Home("pics/b.png").string() },
+			Home("pics/a.png") },
+		{ "a link stands for its target", { "--open", Home("pics/link-to-y.png").string() },
+			Home("zeta/y.png") },
+		{ "a folder opens the folder above it", { "--open", Home("zeta").string() },
+			Home("h.png") },
+		{ "only the first of several documents",
+			{ "--open", Home("zeta/y.png").string(), Home("pics/b.png").string() },
+			Home("zeta/y.png") },
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		VimbProcess vimb(row.arguments);
+		unsigned long window = WaitForWindow(vimb);
+		ASSERT_NE(window, 0u);
+		EXPECT_TRUE(WaitForTitle(window, row.title)) << GetTitle(window);
+		// One window only.
+		std::string windows = RunCommand({ "xdotool", "search", "--onlyvisible", "--pid",
+			std::to_string(vimb.Pid()) });
+		EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
+		ASSERT_TRUE(SendKeys(window, { "q" }));
+		EXPECT_EQ(vimb.WaitForExit(), 0);
+	}
 }
 
 TEST_F(VimbEndToEnd, DocumentsThatOpenNothingGiveTheDefaultWindow)
