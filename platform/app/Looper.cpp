@@ -89,12 +89,6 @@ BLooper::Quit()
 	wait_for_thread(thread, nullptr);
 }
 
-void
-BLooper::_RequestQuit()
-{
-	fState->RequestQuit();
-}
-
 bool
 BLooper::QuitRequested()
 {

@@ -83,7 +83,6 @@ private:
 	friend class BApplication;
 
 	static status_t _ThreadEntry(BLooper* looper, std::shared_ptr<BPrivate::LooperState> state);
-	void _RequestQuit();
 
 	std::shared_ptr<BPrivate::LooperState> fState;
 	thread_id fThread = -1;
