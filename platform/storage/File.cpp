@@ -31,8 +31,9 @@ BFile::~BFile() = default;
 status_t
 BFile::SetTo(const char* path, uint32 openMode)
 {
+	// Links are left to open(), so that creating through a dangling link makes its target.
 	BEntry entry;
-	status_t status = entry.SetTo(path, true);
+	status_t status = entry.SetTo(path, false);
 	if (status != B_OK) {
 		Unset();
 		// The folder is missing (or is no folder).
@@ -46,7 +47,7 @@ status_t
 BFile::SetTo(const entry_ref* ref, uint32 openMode)
 {
 	BEntry entry;
-	status_t status = entry.SetTo(ref, true);
+	status_t status = entry.SetTo(ref, false);
 	if (status != B_OK) {
 		Unset();
 		return _SetInitStatus(status);

@@ -28,6 +28,7 @@ TEST(FileTest, OpenModes)
 	ASSERT_TRUE(folder.IsValid());
 	folder.MakeFolder("sub");
 	ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+	folder.MakeLink("link to existing", "existing");
 
 	struct Row {
 		const char* what;
@@ -50,10 +51,16 @@ TEST(FileTest, OpenModes)
 			B_FILE_EXISTS, "old contents"},
 		{"a folder", "sub", B_READ_ONLY, B_IS_A_DIRECTORY, nullptr},
 		{"a pipe, without waiting for a writer", "pipe", B_READ_ONLY, B_BAD_TYPE, nullptr},
+		{"through a link", "link to existing", B_READ_ONLY, B_OK, "old contents"},
+		{"read through a dangling link", "dangling", B_READ_ONLY, B_ENTRY_NOT_FOUND, nullptr},
+		{"create through a dangling link", "dangling", B_READ_WRITE | B_CREATE_FILE, B_OK, ""},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.what);
 		folder.WriteFile("existing", "old contents");
+		unlink((folder / "created").c_str());
+		unlink((folder / "dangling").c_str());
+		folder.MakeLink("dangling", "created");
 		unlink((folder / "new").c_str());
 		BFile file((folder / row.name).c_str(), row.mode);
 		EXPECT_EQ(file.InitCheck(), row.status);
