@@ -149,7 +149,9 @@ DecodeTIFF(const uint8* data, size_t size)
 	if (!TIFFRGBAImageOK(tiff.get(), message))
 		return nullptr;
 	TIFFRGBAImage image;
-	if (!TIFFRGBAImageBegin(&image, tiff.get(), 0, message))
+	// Stop at the first damaged strip: what the library leaves in its buffer after a failed
+	// read is not picture.
+	if (!TIFFRGBAImageBegin(&image, tiff.get(), 1, message))
 		return nullptr;
 	std::unique_ptr<TIFFRGBAImage, decltype(&TIFFRGBAImageEnd)> imageGuard(&image,
 		TIFFRGBAImageEnd);
