@@ -66,6 +66,9 @@ MenuWindow::~MenuWindow()
 BRect
 MenuWindow::PlaceAt(BPoint where, int32 width, int32 height, const std::vector<BRect>& screens)
 {
+	// A point that is no number would put the window nowhere.
+	if (!std::isfinite(where.x) || !std::isfinite(where.y))
+		where = B_ORIGIN;
 	BPoint corner(std::floor(where.x), std::floor(where.y));
 	BRect frame(corner.x, corner.y, corner.x + width - 1, corner.y + height - 1);
 	return keep_inside(frame, screen_for(corner, screens));

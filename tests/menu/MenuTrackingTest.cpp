@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -319,6 +320,7 @@ TEST(MenuPlacement, MenusStayOnTheirScreen)
 		{"in the corner", BPoint(1279, 799), BPoint(1280 - 150, 800 - 120)},
 		{"above and left of the screen", BPoint(-30, -5), BPoint(0, 0)},
 		{"second screen, its bottom edge", BPoint(1300, 1000), BPoint(1300, 1024 - 120)},
+		{"no number", BPoint(NAN, 50), BPoint(0, 0)},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.name);
