@@ -125,7 +125,8 @@ TEST(Draw, InvalidateGivesOneDrawOverTheViewColour)
 	paint.view->paint = nullptr;
 	int drawsBefore = paint.view->draws;
 	window->Unlock();
-	window->PostMessage(new BMessage('invl'), paint.view);
+	BMessage invalidate('invl');
+	window->PostMessage(&invalidate, paint.view);
 	std::unique_ptr<BBitmap> after = Shown(window.Get());
 	ASSERT_NE(after, nullptr);
 	EXPECT_EQ(paint.view->draws - drawsBefore, 1);

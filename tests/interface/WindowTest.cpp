@@ -79,7 +79,8 @@ TEST(Window, AddChildAttachesInTheCallingThreadAndHooksRunInTheWindowThread)
 	ShownWindow window(fixture.window);
 	Headless::SendKey(window.Get(), "a");
 	Headless::SendMouseDown(window.Get(), BPoint(3, 4));
-	window->PostMessage(new BMessage('test'), fixture.view);
+	BMessage test('test');
+	window->PostMessage(&test, fixture.view);
 	ASSERT_TRUE(Headless::WaitUntilIdle(window.Get()));
 
 	std::vector<HookCall> calls = fixture.view->Calls();
