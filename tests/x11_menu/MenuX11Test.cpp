@@ -414,35 +414,55 @@ TEST_F(MenuX11, KeyboardChoosesToo)
 	EXPECT_EQ(fAnswers.Take(), "Size");
 }
 
-TEST_F(MenuX11, TheWindowStaysDrawnWhileTheMenuIsOpen)
+TEST_F(MenuX11, TheWindowStaysDrawnWhileAMenuOrAnAlertIsOpen)
 {
-	OpenAt(BPoint(fHost.x + 300, fHost.y + 20));
-	ASSERT_TRUE(MenuWindow("PopUpMenu").has_value());
+	struct Row {
+		const char* name;
+		bool alert;
+		std::string answer;
+	};
+	const Row rows[] = {
+		{"menu", false, kNone},
+		{"alert", true, "0"},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		if (row.alert) {
+			BMessage message(HostWindow::kOpenAlert);
+			message.AddString("text", "Covering the middle of the window");
+			ASSERT_EQ(fWindow->PostMessage(&message), B_OK);
+			ASSERT_NE(WaitForWindow("Vimb"), 0u);
+		} else {
+			OpenAt(BPoint(fHost.x + 300, fHost.y + 20));
+			ASSERT_TRUE(MenuWindow("PopUpMenu").has_value());
+		}
 
-	// Another client's window covers part of the host and goes away again.
-	Display* display = XOpenDisplay(nullptr);
-	ASSERT_NE(display, nullptr);
-	XSetWindowAttributes attributes = {};
-	attributes.override_redirect = True;
-	attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-	Window cover = XCreateWindow(display, DefaultRootWindow(display), fHost.x + 20,
-		fHost.y + 150, 200, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
-		CWOverrideRedirect | CWBackPixel, &attributes);
-	XMapRaised(display, cover);
-	XSync(display, False);
-	std::this_thread::sleep_for(200ms);
-	XDestroyWindow(display, cover);
-	XSync(display, False);
-	XCloseDisplay(display);
-	std::this_thread::sleep_for(400ms);
+		// Another client's window covers the bottom left of the host and goes away again.
+		Display* display = XOpenDisplay(nullptr);
+		ASSERT_NE(display, nullptr);
+		XSetWindowAttributes attributes = {};
+		attributes.override_redirect = True;
+		attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+		Window cover = XCreateWindow(display, DefaultRootWindow(display), fHost.x + 10,
+			fHost.y + 230, 150, 60, 0, CopyFromParent, InputOutput, CopyFromParent,
+			CWOverrideRedirect | CWBackPixel, &attributes);
+		XMapRaised(display, cover);
+		XSync(display, False);
+		std::this_thread::sleep_for(200ms);
+		XDestroyWindow(display, cover);
+		XSync(display, False);
+		XCloseDisplay(display);
+		std::this_thread::sleep_for(400ms);
 
-	std::string shot = Screenshot("exposed");
-	ASSERT_FALSE(shot.empty());
-	std::optional<unsigned int> pixel = PixelOfPng(shot, fHost.x + 120, fHost.y + 200);
-	ASSERT_TRUE(pixel.has_value());
-	EXPECT_EQ(*pixel, 0xc81e1eu) << "the uncovered part is drawn again";
-	Xdo({"key", "Escape"});
-	EXPECT_EQ(fAnswers.Take(), kNone);
+		std::string shot = Screenshot("exposed");
+		ASSERT_FALSE(shot.empty());
+		std::optional<unsigned int> pixel = PixelOfPng(shot, fHost.x + 60, fHost.y + 260);
+		ASSERT_TRUE(pixel.has_value());
+		EXPECT_EQ(*pixel, 0xc81e1eu) << "the uncovered part is drawn again";
+		Xdo({"key", "Escape"});
+		EXPECT_EQ(fAnswers.Take(), row.answer);
+		ASSERT_TRUE(WindowGone(row.alert ? "Vimb" : "PopUpMenu"));
+	}
 }
 
 // Rows of the area that hold dark (text) pixels, as bands: (first row, last row).
