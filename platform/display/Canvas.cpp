@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Bitmap.h"
@@ -13,6 +14,9 @@
 namespace BPrivate {
 
 namespace {
+
+constexpr int64 kParallelPixels = 1 << 20;
+constexpr unsigned kMaxWorkers = 4;
 
 // Copies of one bitmap, each half the size of the one before, kept in the bitmap's draw
 // cache. The pixels are not expected to change once a bitmap has been drawn scaled.
@@ -40,22 +44,40 @@ ReduceByHalf(const BBitmap& source)
 	size_t stride = size_t(reduced->BytesPerRow());
 	constexpr uint32 kLanes = 0x00ff00ff;
 
-	for (int y = 0; y < height; y++) {
-		const uint32* row0 = reinterpret_cast<const uint32*>(sourceBits
-			+ sourceStride * size_t(2 * y));
-		const uint32* row1 = reinterpret_cast<const uint32*>(sourceBits
-			+ sourceStride * size_t(std::min(2 * y + 1, sourceHeight - 1)));
-		uint32* out = reinterpret_cast<uint32*>(bits + stride * size_t(y));
-		for (int x = 0; x < width; x++) {
-			int x0 = 2 * x;
-			int x1 = std::min(x0 + 1, sourceWidth - 1);
-			uint32 a = row0[x0], b = row0[x1], c = row1[x0], d = row1[x1];
-			uint32 low = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002;
-			uint32 high = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes)
-				+ ((d >> 8) & kLanes) + 0x00020002;
-			out[x] = ((low >> 2) & kLanes) | (((high >> 2) & kLanes) << 8);
+	auto reduceRows = [&](int firstRow, int endRow) {
+		for (int y = firstRow; y < endRow; y++) {
+			const uint32* row0 = reinterpret_cast<const uint32*>(sourceBits
+				+ sourceStride * size_t(2 * y));
+			const uint32* row1 = reinterpret_cast<const uint32*>(sourceBits
+				+ sourceStride * size_t(std::min(2 * y + 1, sourceHeight - 1)));
+			uint32* out = reinterpret_cast<uint32*>(bits + stride * size_t(y));
+			for (int x = 0; x < width; x++) {
+				int x0 = 2 * x;
+				int x1 = std::min(x0 + 1, sourceWidth - 1);
+				uint32 a = row0[x0], b = row0[x1], c = row1[x0], d = row1[x1];
+				uint32 low = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes)
+					+ 0x00020002;
+				uint32 high = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes)
+					+ ((d >> 8) & kLanes) + 0x00020002;
+				out[x] = ((low >> 2) & kLanes) | (((high >> 2) & kLanes) << 8);
+			}
 		}
+	};
+
+	// A photo's first reduction is memory-bound work worth sharing among a few cores.
+	int64 pixels = int64(width) * height;
+	int workers = pixels < kParallelPixels ? 1
+		: int(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers));
+	std::vector<std::thread> threads;
+	int rowsEach = (height + workers - 1) / workers;
+	for (int worker = 1; worker < workers; worker++) {
+		int first = worker * rowsEach;
+		if (first < height)
+			threads.emplace_back(reduceRows, first, std::min(height, first + rowsEach));
 	}
+	reduceRows(0, std::min(height, rowsEach));
+	for (std::thread& thread : threads)
+		thread.join();
 	return reduced;
 }
 

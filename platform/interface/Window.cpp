@@ -699,8 +699,10 @@ BWindow::_IsIdle()
 {
 	pollfd queue = {MessageQueueFd(), POLLIN, 0};
 	bool messagesWaiting = poll(&queue, 1, 0) > 0;
-	return !messagesWaiting && !fConnection->HasPendingEvents() && !fUpdater->Pending()
-		&& !fFrameDirty && !fTitleDirty && !fVisibilityDirty;
+	// A hidden window draws nothing, so what it has to draw does not keep it busy.
+	bool drawing = fUpdater->Pending() && !fHidden;
+	return !messagesWaiting && !fConnection->HasPendingEvents() && !drawing && !fFrameDirty
+		&& !fTitleDirty && !fVisibilityDirty;
 }
 
 bool
