@@ -194,8 +194,10 @@ BM_RatioToFloor(benchmark::State& state)
 		Clock::time_point start = Clock::now();
 		benchmark::DoNotOptimize(FloorPass(folder));
 		Clock::time_point middle = Clock::now();
-		FileCollector collector(ref, "image");
-		collector.SortBy(SORT_BY_NAME, false);
+		{
+			FileCollector collector(ref, "image");
+			collector.SortBy(SORT_BY_NAME, false);
+		}
 		Clock::time_point end = Clock::now();
 		floor += middle - start;
 		collect += end - middle;

@@ -138,13 +138,9 @@ BNodeInfo::GetType(char* type) const
 				static_cast<gsize>(headLength), &uncertain);
 		}
 	}
-	status_t status = B_ENTRY_NOT_FOUND;
-	if (guess != nullptr) {
-		gchar* mime = g_content_type_get_mime_type(guess);
-		status = copy_type(mime, type);
-		g_free(mime);
-		g_free(guess);
-	}
+	// On Unix systems GIO's content types are MIME types.
+	status_t status = copy_type(guess, type);
+	g_free(guess);
 	return status;
 }
 
