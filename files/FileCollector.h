@@ -17,7 +17,8 @@ enum : uint32 {
 };
 
 // True when a sorts strictly before b. Names compare as unsigned bytes; the others compare
-// the entries' own status (links not followed), "creation" being the status change time.
+// the entries' own status (links not followed), "creation" being the status change time,
+// and put an entry whose status cannot be read after every entry whose status can.
 bool CompareByName(entry_ref a, entry_ref b);
 bool CompareBySize(entry_ref a, entry_ref b);
 bool CompareByCreationTime(entry_ref a, entry_ref b);
