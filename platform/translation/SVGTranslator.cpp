@@ -71,8 +71,12 @@ DecodeSVG(const uint8* data, size_t size)
 		return nullptr;
 	double scale = std::min({1.0, kMaxSVGSide / width, kMaxSVGSide / height,
 		std::sqrt(kMaxSVGPixels / width / height)});
-	int64 pixelWidth = std::max<int64>(1, int64(std::ceil(width * scale)));
-	int64 pixelHeight = std::max<int64>(1, int64(std::ceil(height * scale)));
+	// Rounded up at the natural size, down when scaled so as to stay within the bounds.
+	auto round = [scale](double value) {
+		return std::max<int64>(1, int64(scale < 1 ? std::floor(value * scale) : std::ceil(value)));
+	};
+	int64 pixelWidth = round(width);
+	int64 pixelHeight = round(height);
 	auto bitmap = NewBitmap(pixelWidth, pixelHeight);
 	if (bitmap == nullptr)
 		return nullptr;
