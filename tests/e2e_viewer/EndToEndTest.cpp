@@ -163,8 +163,9 @@ protected:
 		status_t loaded;
 	};
 
-	// Opens the pop-up menu at a point of the window and walks it with keys: the pointer
-	// rests on the first item, "Mode".
+	// Opens the pop-up menu at a point of the window and walks it with keys. The pointer rests
+	// on the first item, "Mode", which may have opened its submenu; Left leaves the keys in the
+	// top menu either way.
 	void ChooseFromMenu(unsigned long window, const std::vector<std::string>& keys)
 	{
 		ASSERT_TRUE(Click(window, 40, 40, 3));
@@ -271,7 +272,7 @@ TEST_F(VimbEndToEnd, FoldersMenuAndFullScreen)
 	Step(window, "Home", Home("pics/a.png"));
 
 	// Scale: the 30 by 20 image grows to the width of the window.
-	ChooseFromMenu(window, { "Down", "Down", "Return" });
+	ChooseFromMenu(window, { "Left", "Right", "Down", "Return" });
 	EXPECT_TRUE(WaitForColor(window, 5, 100, kRed));
 	EXPECT_TRUE(WaitForColor(window, 100, 20, kBackground));
 
@@ -334,7 +335,7 @@ TEST_F(VimbEndToEnd, NextStartReopensWhereTheLastEnded)
 		RunCommand({ "xdotool", "windowsize", "--sync", std::to_string(window), "400", "300" });
 		RunCommand({ "xdotool", "windowmove", "--sync", std::to_string(window), "300", "200" });
 		std::this_thread::sleep_for(300ms);
-		ChooseFromMenu(window, { "Down", "Down", "Return" });
+		ChooseFromMenu(window, { "Left", "Right", "Down", "Return" });
 		ChooseFromMenu(window, { "Left", "Down", "Right", "Down", "Down", "Down", "Return" });
 		Step(window, "Down", Home("zeta/y.png"));
 		ASSERT_TRUE(SendKeys(window, { "q" }));
