@@ -20,7 +20,6 @@ OpenWindow(const entry_ref& ref)
 
 } // namespace
 
-
 BPoint
 StandardWindowLocation()
 {
@@ -34,7 +33,6 @@ StandardWindowLocation()
 	return location;
 }
 
-
 VimbApplication::VimbApplication()
 	:
 	BApplication(kApplicationSignature),
@@ -42,11 +40,9 @@ VimbApplication::VimbApplication()
 {
 }
 
-
 VimbApplication::~VimbApplication()
 {
 }
-
 
 void
 VimbApplication::ReadyToRun()
@@ -55,7 +51,6 @@ VimbApplication::ReadyToRun()
 		return;
 	OpenWindow(entry_ref());
 }
-
 
 void
 VimbApplication::RefsReceived(BMessage* message)

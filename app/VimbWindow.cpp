@@ -26,7 +26,6 @@ IsUsableFrame(const BRect& frame)
 
 } // namespace
 
-
 VimbWindow::VimbWindow(BRect frame, const char* title, window_look look, window_feel feel,
 	uint32 flags, entry_ref ref)
 	:
@@ -39,12 +38,10 @@ VimbWindow::VimbWindow(BRect frame, const char* title, window_look look, window_
 	AddChild(fView);
 }
 
-
 VimbWindow::~VimbWindow()
 {
 	SaveState();
 }
-
 
 void
 VimbWindow::MessageReceived(BMessage* message)
@@ -64,7 +61,6 @@ VimbWindow::MessageReceived(BMessage* message)
 	}
 }
 
-
 void
 VimbWindow::FullScreen()
 {
@@ -83,7 +79,6 @@ VimbWindow::FullScreen()
 	MoveTo(target.LeftTop());
 	ResizeTo(target.Width(), target.Height());
 }
-
 
 status_t
 VimbWindow::RestoreState()
@@ -110,7 +105,6 @@ VimbWindow::RestoreState()
 		fNormalPosition = kDefaultNormalPosition;
 	return status;
 }
-
 
 status_t
 VimbWindow::SaveState()

@@ -1,6 +1,5 @@
 #include "VimbApplication.h"
 
-
 int
 main()
 {

@@ -17,7 +17,6 @@ const char kNoImageSuffix[] = " -- No Image";
 
 } // namespace
 
-
 GraphicView::GraphicView(BRect frame, const char* name, entry_ref ref)
 	:
 	BView(frame, name, B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_PULSE_NEEDED | B_FRAME_EVENTS),
@@ -34,7 +33,6 @@ GraphicView::GraphicView(BRect frame, const char* name, entry_ref ref)
 	Reset(fRef);
 }
 
-
 GraphicView::~GraphicView()
 {
 	SaveState();
@@ -42,7 +40,6 @@ GraphicView::~GraphicView()
 	delete fPopUpMenu;
 	delete fBitmap;
 }
-
 
 void
 GraphicView::AttachedToWindow()
@@ -56,7 +53,6 @@ GraphicView::AttachedToWindow()
 	Reset(start);
 	NextImage();
 }
-
 
 BRect
 GraphicView::DestinationRect(BRect bitmapBounds, BRect viewBounds, uint32 mode)
@@ -77,7 +73,6 @@ GraphicView::DestinationRect(BRect bitmapBounds, BRect viewBounds, uint32 mode)
 	return d;
 }
 
-
 void
 GraphicView::Draw(BRect updateRect)
 {
@@ -87,13 +82,11 @@ GraphicView::Draw(BRect updateRect)
 	DrawBitmap(fBitmap, DestinationRect(fBitmap->Bounds(), Bounds(), fMode));
 }
 
-
 void
 GraphicView::FrameResized(float, float)
 {
 	Invalidate();
 }
-
 
 void
 GraphicView::ShowImage(entry_ref ref)
@@ -109,7 +102,6 @@ GraphicView::ShowImage(entry_ref ref)
 	if (Window() != nullptr)
 		Invalidate();
 }
-
 
 void
 GraphicView::Reset(entry_ref ref)

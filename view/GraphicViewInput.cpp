@@ -55,7 +55,6 @@ const char kHelpText[] =
 
 } // namespace
 
-
 void
 GraphicView::KeyDown(const char* bytes, int32 numBytes)
 {
@@ -92,7 +91,6 @@ GraphicView::KeyDown(const char* bytes, int32 numBytes)
 	}
 }
 
-
 void
 GraphicView::KeyUp(const char* bytes, int32 numBytes)
 {
@@ -100,13 +98,11 @@ GraphicView::KeyUp(const char* bytes, int32 numBytes)
 	fKeyBusy = false;
 }
 
-
 void
 GraphicView::Pulse()
 {
 	fKeyBusy = false;
 }
-
 
 void
 GraphicView::MouseDown(BPoint where)
@@ -129,7 +125,6 @@ GraphicView::MouseDown(BPoint where)
 	MessageReceived(message);
 }
 
-
 void
 GraphicView::MouseWheelChanged(BMessage* message)
 {
@@ -141,7 +136,6 @@ GraphicView::MouseWheelChanged(BMessage* message)
 	else if (delta < 0)
 		PreviousImage();
 }
-
 
 void
 GraphicView::MessageReceived(BMessage* message)

@@ -17,7 +17,6 @@ AddCommand(BMenu* menu, const char* label, uint32 command)
 
 } // namespace
 
-
 void
 GraphicView::CreateMenu()
 {

@@ -14,7 +14,6 @@ const char kDirectoryType[] = "application/x-vnd.Be-directory";
 
 } // namespace
 
-
 status_t
 GraphicView::NextImage()
 {
@@ -25,7 +24,6 @@ GraphicView::NextImage()
 	ShowImage(ref);
 	return B_OK;
 }
-
 
 status_t
 GraphicView::PreviousImage()
@@ -38,7 +36,6 @@ GraphicView::PreviousImage()
 	return B_OK;
 }
 
-
 status_t
 GraphicView::FirstImage()
 {
@@ -46,14 +43,12 @@ GraphicView::FirstImage()
 	return NextImage();
 }
 
-
 status_t
 GraphicView::LastImage()
 {
 	fCollector->ResetPosition();
 	return PreviousImage();
 }
-
 
 status_t
 GraphicView::ChangeDirectory(int32 direction)
@@ -90,7 +85,6 @@ GraphicView::ChangeDirectory(int32 direction)
 	return B_OK;
 }
 
-
 status_t
 GraphicView::ParentDirectory()
 {
@@ -108,7 +102,6 @@ GraphicView::ParentDirectory()
 	return B_OK;
 }
 
-
 status_t
 GraphicView::ChildDirectory()
 {
@@ -120,7 +113,6 @@ GraphicView::ChildDirectory()
 	return B_OK;
 }
 
-
 status_t
 GraphicView::ShowNextDirectory()
 {
@@ -129,7 +121,6 @@ GraphicView::ShowNextDirectory()
 		return status;
 	return NextImage();
 }
-
 
 status_t
 GraphicView::ShowPreviousDirectory()
@@ -140,7 +131,6 @@ GraphicView::ShowPreviousDirectory()
 	return PreviousImage();
 }
 
-
 status_t
 GraphicView::ShowParentDirectory()
 {
@@ -149,7 +139,6 @@ GraphicView::ShowParentDirectory()
 		return status;
 	return NextImage();
 }
-
 
 status_t
 GraphicView::ShowChildDirectory()

@@ -11,7 +11,6 @@
 #include "SettingsFile.h"
 #include "String.h"
 
-
 status_t
 GraphicView::RestoreState()
 {
@@ -38,7 +37,6 @@ GraphicView::RestoreState()
 	return result;
 }
 
-
 status_t
 GraphicView::SaveState()
 {
@@ -59,7 +57,6 @@ GraphicView::SaveState()
 	SaveMarked(&settings, kMode, kModeSetting);
 	return settings.Save();
 }
-
 
 BMenuItem*
 GraphicView::RestoreMarked(SettingsFile* settings, const char* label, const char* key)
@@ -84,7 +81,6 @@ GraphicView::RestoreMarked(SettingsFile* settings, const char* label, const char
 	MessageReceived(item->Message());
 	return item;
 }
-
 
 void
 GraphicView::SaveMarked(SettingsFile* settings, const char* label, const char* key)
