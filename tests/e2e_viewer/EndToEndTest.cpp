@@ -308,8 +308,10 @@ TEST_F(VimbEndToEnd, HelpAlertShowsAndGoes)
 	ChooseFromMenu(window, { "Left", "Up", "Up", "Return" });
 	unsigned long alert = 0;
 	EXPECT_TRUE(WaitFor([&] { return (alert = FindWindowByName("^Vimb$")) != 0; }));
-	std::string shot = (fHome.Root() / "help.png").string();
-	EXPECT_TRUE(TakeScreenshot(shot));
+	// The view waits while the alert is up.
+	RunCommand({ "xdotool", "key", "--delay", "30", "Right", "Down" });
+	std::this_thread::sleep_for(300ms);
+	EXPECT_EQ(GetTitle(window), Home("a.png"));
 	ASSERT_TRUE(SendKeys(alert, { "Return" }));
 	EXPECT_TRUE(WaitFor([&] { return FindWindowByName("^Vimb$") == 0; }));
 	Step(window, "Right", Home("b.png"));
