@@ -429,7 +429,9 @@ public:
 
 	bool HasPendingEvents() override
 	{
-		return !fQueue.empty() || XEventsQueued(fDisplay, QueuedAlready) > 0;
+		// Replies awaited by earlier calls (XSync) may have read events off the socket into
+		// the library's buffers, where poll() does not see them: look there too.
+		return !fQueue.empty() || XEventsQueued(fDisplay, QueuedAfterReading) > 0;
 	}
 
 	uint32 Modifiers() override
