@@ -26,6 +26,27 @@ struct PNGDecode {
 	int orientation = 1;
 };
 
+// The orientation in an eXIf chunk before the image data, read where it lies in the file.
+int
+PNGOrientation(const uint8* data, size_t size)
+{
+	auto read32 = [data](size_t offset) {
+		return uint32(data[offset]) << 24 | uint32(data[offset + 1]) << 16
+			| uint32(data[offset + 2]) << 8 | data[offset + 3];
+	};
+	size_t offset = 8;
+	while (offset + 8 <= size) {
+		size_t length = read32(offset);
+		const uint8* type = data + offset + 4;
+		if (length > size - offset - 8 || memcmp(type, "IDAT", 4) == 0)
+			return 1;
+		if (memcmp(type, "eXIf", 4) == 0)
+			return ExifOrientation(data + offset + 8, length);
+		offset += 12 + length;
+	}
+	return 1;
+}
+
 bool
 IdentifyPNG(const uint8* data, size_t size)
 {
@@ -63,9 +84,12 @@ ReadImage(png_structp png, png_infop info, PNGDecode* decode)
 	png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
 	png_set_chunk_cache_max(png, kMaxChunks);
 	png_set_chunk_malloc_max(png, kMaxChunkBytes);
-	// Text and profiles are not shown; skipping them also skips inflating compressed ones.
-	static const png_byte kIgnored[] = "iCCP\0iTXt\0sPLT\0tEXt\0zTXt";
-	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 5);
+	// Only transparency is read from the ancillary chunks. The library allocates others at
+	// their declared length (up to 2 GiB), and inflates text; skipped, they cost nothing.
+	static const png_byte kIgnored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0"
+		"pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 17);
 	png_set_read_fn(png, decode, ReadData);
 	png_read_info(png, info);
 
@@ -77,11 +101,6 @@ ReadImage(png_structp png, png_infop info, PNGDecode* decode)
 	png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
 	if (!ImageSizeAllowed(width, height))
 		return false;
-
-	png_bytep exif;
-	png_uint_32 exifLength;
-	if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0)
-		decode->orientation = ExifOrientation(exif, exifLength);
 
 	decode->alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0
 		|| png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -145,6 +164,7 @@ DecodePNG(const uint8* data, size_t size)
 	PNGDecode decode;
 	decode.data = data;
 	decode.size = size;
+	decode.orientation = PNGOrientation(data, size);
 	bool done = info != nullptr && ReadImage(png, info, &decode);
 	png_destroy_read_struct(&png, &info, nullptr);
 	if (!done)

@@ -220,8 +220,9 @@ TEST_P(CorpusTest, EveryFileDecodesAsItsManifestSays)
 	RecordProperty("decoded", decoded);
 	RecordProperty("compared", compared);
 #if !defined(__SANITIZE_ADDRESS__)
-	// Decompression bombs must be refused before their memory is touched.
-	EXPECT_LT(PeakMemoryMiB(), 3072);
+	// No file here is anywhere near the pixel bound, so a gigabyte touched means a library
+	// allocated what a small file merely declared.
+	EXPECT_LT(PeakMemoryMiB(), 1024);
 #endif
 }
 
