@@ -14,6 +14,10 @@
 #include "Process.h"
 #include "XServer.h"
 
+// What the window manager sends when the close box is clicked. Sent directly: the manager's
+// close key, pressed through XTEST, is now and then lost under load.
+bool SendDeleteWindow(unsigned long window);
+
 // A user of its own for each test: home, settings and runtime folders in a temporary folder,
 // so that the host and the program share their settings with each other and nobody else,
 // and each test has its own single-launch socket.
@@ -80,12 +84,13 @@ protected:
 		return titled ? window : 0;
 	}
 
-	// Closes the window with its close box and gives the program's exit status.
+	// Closes the window as its close box does and gives the program's exit status.
 	std::optional<int> CloseAndWait(Process& process, unsigned long window)
 	{
-		EXPECT_TRUE(CloseWindow(window));
+		EXPECT_TRUE(SendDeleteWindow(window));
 		return process.Wait(std::chrono::seconds(20));
 	}
+
 
 	std::string fRoot;
 };

@@ -1,0 +1,23 @@
+#include "DesktopSession.h"
+
+// After every other header: Xlib defines names such as None and Bool as macros.
+#include <X11/Xlib.h>
+
+bool
+SendDeleteWindow(unsigned long window)
+{
+	::Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return false;
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window;
+	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+	event.xclient.data.l[1] = CurrentTime;
+	bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+	XSync(display, False);
+	XCloseDisplay(display);
+	return sent;
+}
