@@ -6,6 +6,13 @@
 #include "TempFolder.h"
 #include "TranslatorRoster.h"
 
+// The HEVC encoder that makes the HEIC fixture keeps one allocation until the process ends.
+extern "C" const char*
+__lsan_default_suppressions()
+{
+	return "leak:libx265.so\n";
+}
+
 namespace {
 
 constexpr uint32 kRed = 0xffff0000;
