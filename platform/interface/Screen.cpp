@@ -30,7 +30,7 @@ Area(BRect rect)
 
 BScreen::BScreen(screen_id id)
 {
-	_SetTo(id.id);
+	_SetTo(Screens(), id.id);
 }
 
 BScreen::BScreen(BWindow* window)
@@ -47,7 +47,7 @@ BScreen::BScreen(BWindow* window)
 			}
 		}
 	}
-	_SetTo(best);
+	_SetTo(frames, best);
 }
 
 status_t
@@ -61,9 +61,8 @@ BScreen::SetToNext()
 }
 
 void
-BScreen::_SetTo(int32 index)
+BScreen::_SetTo(const std::vector<BRect>& frames, int32 index)
 {
-	std::vector<BRect> frames = Screens();
 	fValid = index >= 0 && size_t(index) < frames.size();
 	fID = screen_id{index};
 	fFrame = fValid ? frames[size_t(index)] : BRect();

@@ -1,6 +1,8 @@
 #ifndef _SCREEN_H
 #define _SCREEN_H
 
+#include <vector>
+
 #include "InterfaceDefs.h"
 #include "Rect.h"
 #include "SupportDefs.h"
@@ -22,7 +24,7 @@ public:
 	BRect Frame() const { return fFrame; }
 
 private:
-	void _SetTo(int32 index);
+	void _SetTo(const std::vector<BRect>& frames, int32 index);
 
 	screen_id fID = B_MAIN_SCREEN_ID;
 	BRect fFrame;
