@@ -262,22 +262,12 @@ TEST(X11Window, WheelTurnsAndClicksArrive)
 	}
 }
 
-TEST(X11Window, FrameOfTheScreenCoversItAndMovingBackRestores)
-{
-	BRect screen = BScreen(B_MAIN_SCREEN_ID).Frame();
-	ASSERT_EQ(screen, BRect(0, 0, 1279, 799));
-	const BRect normal(100, 100, 399, 299);
-	Shown window(new TestWindow(normal, "Full", {0, 0, 255, 255}));
-	ASSERT_NE(window.Id(), 0u);
-	ASSERT_TRUE(HasGeometry(window.Id(), {100, 100, 300, 200}));
+namespace {
 
-	ASSERT_TRUE(window->Lock());
-	window->MoveTo(screen.LeftTop());
-	window->ResizeTo(screen.Width(), screen.Height());
-	window->Unlock();
-	EXPECT_TRUE(HasGeometry(window.Id(), {0, 0, 1280, 800}));
-	std::string shot = std::string(VIMB_BINARY_DIR) + "/x11-interface-full.png";
-	bool covered = WaitFor([&] {
+bool
+CoversTheScreen(const std::string& shot)
+{
+	return WaitFor([&] {
 		if (!TakeScreenshot(shot))
 			return false;
 		for (auto [x, y] : {std::pair{0, 0}, {1279, 0}, {0, 799}, {1279, 799}, {640, 400}}) {
@@ -286,22 +276,55 @@ TEST(X11Window, FrameOfTheScreenCoversItAndMovingBackRestores)
 		}
 		return true;
 	});
-	EXPECT_TRUE(covered) << "see " << shot;
-	ASSERT_TRUE(window->Lock());
-	EXPECT_EQ(window->Frame(), screen);
-	window->Unlock();
+}
 
-	ASSERT_TRUE(window->Lock());
-	window->MoveTo(normal.LeftTop());
-	window->ResizeTo(normal.Width(), normal.Height());
-	window->Unlock();
-	EXPECT_TRUE(HasGeometry(window.Id(), {100, 100, 300, 200}));
-	// Still there once the window manager has settled.
-	snooze(300000);
-	EXPECT_TRUE(HasGeometry(window.Id(), {100, 100, 300, 200}));
-	ASSERT_TRUE(window->Lock());
-	EXPECT_EQ(window->Frame(), normal);
-	window->Unlock();
+} // namespace
+
+TEST(X11Window, FrameOfTheScreenCoversItAndMovingBackRestores)
+{
+	BRect screen = BScreen(B_MAIN_SCREEN_ID).Frame();
+	ASSERT_EQ(screen, BRect(0, 0, 1279, 799));
+	const BRect normal(100, 100, 399, 299);
+	struct Row {
+		const char* name;
+		// Shown covering the screen already (a saved full-screen frame), or moved there.
+		bool startsCovering;
+	};
+	const Row rows[] = {
+		{"moved to the screen's frame", false},
+		{"shown with the screen's frame", true},
+	};
+	std::string shot = std::string(VIMB_BINARY_DIR) + "/x11-interface-full.png";
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		Shown window(new TestWindow(row.startsCovering ? screen : normal, "Full",
+			{0, 0, 255, 255}));
+		ASSERT_NE(window.Id(), 0u);
+		if (!row.startsCovering) {
+			ASSERT_TRUE(HasGeometry(window.Id(), {100, 100, 300, 200}));
+			ASSERT_TRUE(window->Lock());
+			window->MoveTo(screen.LeftTop());
+			window->ResizeTo(screen.Width(), screen.Height());
+			window->Unlock();
+		}
+		EXPECT_TRUE(HasGeometry(window.Id(), {0, 0, 1280, 800}));
+		EXPECT_TRUE(CoversTheScreen(shot)) << "see " << shot;
+		ASSERT_TRUE(window->Lock());
+		EXPECT_EQ(window->Frame(), screen);
+		window->Unlock();
+
+		ASSERT_TRUE(window->Lock());
+		window->MoveTo(normal.LeftTop());
+		window->ResizeTo(normal.Width(), normal.Height());
+		window->Unlock();
+		EXPECT_TRUE(HasGeometry(window.Id(), {100, 100, 300, 200}));
+		// Still there once the window manager has settled.
+		snooze(300000);
+		EXPECT_TRUE(HasGeometry(window.Id(), {100, 100, 300, 200}));
+		ASSERT_TRUE(window->Lock());
+		EXPECT_EQ(window->Frame(), normal);
+		window->Unlock();
+	}
 	unlink(shot.c_str());
 }
 
