@@ -1,0 +1,281 @@
+// Decoding photos through BTranslationUtils::GetBitmap against calling the codec library
+// directly into an already mapped buffer, side by side. Both read the file first; the direct
+// calls read it into a buffer kept across runs and write into pixels that are already mapped,
+// which is the best a caller could do.
+
+#include <benchmark/benchmark.h>
+
+#include <png.h>
+#include <sys/mman.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Bitmap.h"
+#include "TranslationUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Photo {
+	int width;
+	int height;
+	std::vector<uint8> pixels;
+	int channels;
+};
+
+// Smooth gradients, a few soft shapes and sensor-like noise: compresses like a photograph.
+Photo
+MakePhoto(int width, int height, int channels)
+{
+	Photo photo{width, height, std::vector<uint8>(size_t(width) * height * channels), channels};
+	uint32 state = 0x9e3779b9;
+	for (int y = 0; y < height; y++) {
+		uint8* row = &photo.pixels[size_t(y) * width * channels];
+		for (int x = 0; x < width; x++) {
+			state ^= state << 13;
+			state ^= state >> 17;
+			state ^= state << 5;
+			int noise = int(state & 15) - 8;
+			int dx = x - width / 3;
+			int dy = y - height / 2;
+			int disc = dx * dx + dy * dy < (height / 4) * (height / 4) ? 60 : 0;
+			int red = 40 + 150 * x / width + disc + noise;
+			int green = 70 + 120 * y / height + noise;
+			int blue = 200 - 120 * (x + y) / (width + height) + ((x / 37 + y / 53) % 7) * 4 + noise;
+			uint8* p = row + size_t(x) * channels;
+			p[0] = uint8(std::clamp(red, 0, 255));
+			p[1] = uint8(std::clamp(green, 0, 255));
+			p[2] = uint8(std::clamp(blue, 0, 255));
+			if (channels == 4)
+				p[3] = uint8(std::clamp(64 + 191 * x / width + noise, 0, 255));
+		}
+	}
+	return photo;
+}
+
+void
+WriteFile(const fs::path& path, const void* data, size_t size)
+{
+	std::ofstream file(path, std::ios::binary);
+	file.write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+void
+WriteJPEG(const Photo& photo, bool progressive, const fs::path& path)
+{
+	tjhandle handle = tjInitCompress();
+	unsigned char* jpeg = nullptr;
+	unsigned long size = 0;
+	tjCompress2(handle, photo.pixels.data(), photo.width, 0, photo.height, TJPF_RGB, &jpeg, &size,
+		TJSAMP_420, 90, progressive ? TJFLAG_PROGRESSIVE : 0);
+	WriteFile(path, jpeg, size);
+	tjFree(jpeg);
+	tjDestroy(handle);
+}
+
+void
+WritePNG(const Photo& photo, const fs::path& path)
+{
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	image.width = photo.width;
+	image.height = photo.height;
+	image.format = photo.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+	png_image_write_to_file(&image, path.c_str(), 0, photo.pixels.data(), 0, nullptr);
+}
+
+void
+WriteWebP(const Photo& photo, const fs::path& path)
+{
+	uint8* output = nullptr;
+	size_t size = WebPEncodeRGB(photo.pixels.data(), photo.width, photo.height, photo.width * 3,
+		85, &output);
+	WriteFile(path, output, size);
+	WebPFree(output);
+}
+
+// Pixels mapped and touched once, as the bitmap pool keeps them.
+class MappedPixels {
+public:
+	explicit MappedPixels(size_t size)
+		:
+		fSize(size),
+		fMemory(static_cast<uint8*>(mmap(nullptr, size, PROT_READ | PROT_WRITE,
+			MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+	{
+		memset(fMemory, 0, fSize);
+	}
+	~MappedPixels() { munmap(fMemory, fSize); }
+
+	uint8* Bits() const { return fMemory; }
+
+private:
+	size_t fSize;
+	uint8* fMemory;
+};
+
+std::vector<uint8>&
+ReadInto(const fs::path& path, std::vector<uint8>& buffer)
+{
+	std::ifstream file(path, std::ios::binary);
+	buffer.resize(fs::file_size(path));
+	file.read(reinterpret_cast<char*>(buffer.data()), std::streamsize(buffer.size()));
+	return buffer;
+}
+
+void
+DirectJPEG(benchmark::State& state, fs::path path, int width, int height)
+{
+	MappedPixels pixels(size_t(width) * height * 4);
+	std::vector<uint8> buffer;
+	tjhandle handle = tjInitDecompress();
+	for (auto _ : state) {
+		ReadInto(path, buffer);
+		if (tjDecompress2(handle, buffer.data(), buffer.size(), pixels.Bits(), width, width * 4,
+				height, TJPF_BGRA, TJFLAG_LIMITSCANS) != 0)
+			state.SkipWithError("decoding failed");
+	}
+	tjDestroy(handle);
+}
+
+void
+DirectPNG(benchmark::State& state, fs::path path, int width, int height)
+{
+	MappedPixels pixels(size_t(width) * height * 4);
+	std::vector<uint8> buffer;
+	for (auto _ : state) {
+		ReadInto(path, buffer);
+		png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+		png_infop info = png_create_info_struct(png);
+		struct Source {
+			const uint8* data;
+			size_t offset;
+		} source{buffer.data(), 0};
+		png_set_read_fn(png, &source, [](png_structp png, png_bytep out, size_t length) {
+			Source* source = static_cast<Source*>(png_get_io_ptr(png));
+			memcpy(out, source->data + source->offset, length);
+			source->offset += length;
+		});
+		png_read_info(png, info);
+		bool alpha = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGBA;
+		png_set_bgr(png);
+		if (!alpha)
+			png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+		png_read_update_info(png, info);
+		for (int y = 0; y < height; y++) {
+			uint8* row = pixels.Bits() + size_t(y) * width * 4;
+			png_read_row(png, row, nullptr);
+			if (!alpha)
+				continue;
+			// The drawing format is premultiplied; any caller has to do this.
+			for (int x = 0; x < width; x++) {
+				uint8* p = row + x * 4;
+				uint32 a = p[3];
+				if (a == 255)
+					continue;
+				for (int c = 0; c < 3; c++) {
+					uint32 t = p[c] * a + 128;
+					p[c] = uint8((t + (t >> 8)) >> 8);
+				}
+			}
+		}
+		png_destroy_read_struct(&png, &info, nullptr);
+	}
+}
+
+void
+DirectWebP(benchmark::State& state, fs::path path, int width, int height)
+{
+	MappedPixels pixels(size_t(width) * height * 4);
+	std::vector<uint8> buffer;
+	for (auto _ : state) {
+		ReadInto(path, buffer);
+		WebPDecoderConfig config;
+		WebPInitDecoderConfig(&config);
+		config.options.use_threads = 1;
+		config.output.colorspace = MODE_bgrA;
+		config.output.is_external_memory = 1;
+		config.output.u.RGBA.rgba = pixels.Bits();
+		config.output.u.RGBA.stride = width * 4;
+		config.output.u.RGBA.size = size_t(width) * height * 4;
+		if (WebPDecode(buffer.data(), buffer.size(), &config) != VP8_STATUS_OK)
+			state.SkipWithError("decoding failed");
+	}
+}
+
+void
+ThroughGetBitmap(benchmark::State& state, fs::path path)
+{
+	for (auto _ : state) {
+		BBitmap* bitmap = BTranslationUtils::GetBitmap(path.c_str());
+		if (bitmap == nullptr)
+			state.SkipWithError("decoding failed");
+		delete bitmap;
+	}
+}
+
+struct BenchFile {
+	const char* name;
+	int width;
+	int height;
+	void (*direct)(benchmark::State&, fs::path, int, int);
+};
+
+} // namespace
+
+int
+main(int argc, char** argv)
+{
+	benchmark::Initialize(&argc, argv);
+	std::string pattern = (fs::temp_directory_path() / "vimb-bench-XXXXXX").string();
+	if (mkdtemp(pattern.data()) == nullptr)
+		return 1;
+	fs::path folder = pattern;
+
+	Photo photo12 = MakePhoto(4000, 3000, 3);
+	Photo photo24 = MakePhoto(6000, 4000, 3);
+	Photo photoAlpha = MakePhoto(4000, 3000, 4);
+	WriteJPEG(photo12, false, folder / "12mp-baseline.jpg");
+	WriteJPEG(photo12, true, folder / "12mp-progressive.jpg");
+	WriteJPEG(photo24, false, folder / "24mp-baseline.jpg");
+	WriteJPEG(photo24, true, folder / "24mp-progressive.jpg");
+	WritePNG(photo12, folder / "12mp-rgb.png");
+	WritePNG(photoAlpha, folder / "12mp-rgba.png");
+	WriteWebP(photo12, folder / "12mp.webp");
+
+	const BenchFile kFiles[] = {
+		{"12mp-baseline.jpg", 4000, 3000, DirectJPEG},
+		{"12mp-progressive.jpg", 4000, 3000, DirectJPEG},
+		{"24mp-baseline.jpg", 6000, 4000, DirectJPEG},
+		{"24mp-progressive.jpg", 6000, 4000, DirectJPEG},
+		{"12mp-rgb.png", 4000, 3000, DirectPNG},
+		{"12mp-rgba.png", 4000, 3000, DirectPNG},
+		{"12mp.webp", 4000, 3000, DirectWebP},
+	};
+	for (const BenchFile& file : kFiles) {
+		fs::path path = folder / file.name;
+		benchmark::RegisterBenchmark((std::string("GetBitmap/") + file.name).c_str(),
+			ThroughGetBitmap, path)
+			->Unit(benchmark::kMillisecond)
+			->UseRealTime();
+		benchmark::RegisterBenchmark((std::string("Direct/") + file.name).c_str(), file.direct,
+			path, file.width, file.height)
+			->Unit(benchmark::kMillisecond)
+			->UseRealTime();
+	}
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	std::error_code error;
+	fs::remove_all(folder, error);
+	return 0;
+}
