@@ -292,22 +292,37 @@ HoldKey(unsigned long window, const std::string& key, std::chrono::milliseconds 
 	return Xdotool({"keyup", key});
 }
 
+namespace {
+
+// Moves the pointer to (x, y) of the window's client area and waits until it is there; xdotool's
+// own --sync waits forever when the pointer does not have to move.
+bool
+MovePointer(unsigned long window, int x, int y)
+{
+	std::optional<WindowGeometry> geometry = GetGeometry(window);
+	if (!geometry || !Xdotool({"mousemove", std::to_string(geometry->x + x),
+			std::to_string(geometry->y + y)}))
+		return false;
+	std::string expected = "x:" + std::to_string(geometry->x + x) + " y:"
+		+ std::to_string(geometry->y + y) + " ";
+	return WaitFor([&] {
+		return RunCommand({"xdotool", "getmouselocation"}).rfind(expected, 0) == 0;
+	}, std::chrono::seconds(5));
+}
+
+} // namespace
+
 bool
 Click(unsigned long window, int x, int y, int button)
 {
-	return Xdotool({"mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
-			std::to_string(y)})
-		&& Xdotool({"click", std::to_string(button)});
+	return MovePointer(window, x, y) && Xdotool({"click", std::to_string(button)});
 }
 
 bool
 Wheel(unsigned long window, int steps)
 {
 	std::optional<WindowGeometry> geometry = GetGeometry(window);
-	if (!geometry)
-		return false;
-	if (!Xdotool({"mousemove", "--sync", "--window", std::to_string(window),
-			std::to_string(geometry->width / 2), std::to_string(geometry->height / 2)}))
+	if (!geometry || !MovePointer(window, geometry->width / 2, geometry->height / 2))
 		return false;
 	std::string button = steps > 0 ? "5" : "4";
 	for (int i = 0; i < std::abs(steps); i++) {

@@ -297,7 +297,9 @@ TEST(X11Window, FrameOfTheScreenCoversItAndMovingBackRestores)
 	std::string shot = std::string(VIMB_BINARY_DIR) + "/x11-interface-full.png";
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.name);
-		Shown window(new TestWindow(row.startsCovering ? screen : normal, "Full",
+		// A title of its own: the last row's window may not be gone from the server yet.
+		std::string title = std::string("Full ") + (row.startsCovering ? "from the start" : "later");
+		Shown window(new TestWindow(row.startsCovering ? screen : normal, title.c_str(),
 			{0, 0, 255, 255}));
 		ASSERT_NE(window.Id(), 0u);
 		if (!row.startsCovering) {
