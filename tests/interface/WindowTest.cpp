@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "Application.h"
+#include "Bitmap.h"
 #include "Recording.h"
 
 using namespace BPrivate;
@@ -407,4 +409,60 @@ TEST(Window, QuitOnWindowCloseEndsRunAfterEveryWindowIsDestroyed)
 	}
 	EXPECT_EQ(be_app, nullptr);
 	rmdir(runtime);
+}
+
+namespace {
+
+// Stands in for a menu's nested loop, which reads the window's connection while a hook runs
+// and hands the window's own events back to it.
+class ModalView : public RecordingView {
+public:
+	explicit ModalView(BRect frame) : RecordingView(frame) {}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what != 'modl') {
+			RecordingView::MessageReceived(message);
+			return;
+		}
+		// Input and a window manager's resize arrive while the loop runs.
+		Headless::SendKeyDown(Window(), "a");
+		Headless::SendFrameChange(Window(), BRect(20, 30, 219, 179));
+		presentsBefore = Headless::PresentCount(Window());
+		DisplayEvent event;
+		while (Window()->_Connection()->NextEvent(&event))
+			Window()->_HandleModalEvent(event);
+		presentsAfter = Headless::PresentCount(Window());
+	}
+
+	int32 presentsBefore = 0;
+	int32 presentsAfter = 0;
+};
+
+} // namespace
+
+TEST(Window, ModalEventsKeepTheWindowDrawnAndDropItsInput)
+{
+	auto* window = new BWindow(BRect(0, 0, 99, 99), "Modal", B_TITLED_WINDOW_LOOK,
+		B_NORMAL_WINDOW_FEEL, 0);
+	auto* view = new ModalView(window->Bounds());
+	window->AddChild(view);
+	ShownWindow shown(window);
+	ASSERT_TRUE(Headless::WaitUntilIdle(window));
+	view->Forget();
+
+	BMessage modal('modl');
+	window->PostMessage(&modal, view);
+	ASSERT_TRUE(Headless::WaitUntilIdle(window));
+	EXPECT_EQ(view->Count("KeyDown"), 0u);
+	ASSERT_TRUE(window->Lock());
+	EXPECT_EQ(window->Frame(), BRect(20, 30, 219, 179));
+	window->Unlock();
+	EXPECT_EQ(view->Count("FrameResized"), 1u);
+	// Drawn and presented at once, before the hook returned.
+	EXPECT_EQ(view->Count("Draw"), 1u);
+	EXPECT_GT(view->presentsAfter, view->presentsBefore);
+	std::unique_ptr<BBitmap> pixels = Headless::Pixels(window);
+	ASSERT_NE(pixels, nullptr);
+	EXPECT_EQ(pixels->Bounds(), BRect(0, 0, 199, 149));
 }
