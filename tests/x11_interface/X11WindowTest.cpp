@@ -363,10 +363,25 @@ TEST(X11Window, DockWindowIsTheTaskBar)
 TEST(X11WindowDeathTest, WithoutADisplayOneLineAndAFailureStatus)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_EXIT({
-		unsetenv("DISPLAY");
-		auto* window = new BWindow(BRect(0, 0, 99, 99), "No display", B_TITLED_WINDOW_LOOK,
-			B_NORMAL_WINDOW_FEEL, 0);
-		window->Show();
-	}, ::testing::ExitedWithCode(1), "^[^\n]*no display[^\n]*\n$");
+	struct Row {
+		const char* name;
+		const char* display;
+		const char* line;
+	};
+	const Row rows[] = {
+		{"not set", nullptr, "^[^\n]*no display[^\n]*\n$"},
+		{"no server there", ":987", "^[^\n]*cannot connect to display \":987\"[^\n]*\n$"},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		EXPECT_EXIT({
+			if (row.display == nullptr)
+				unsetenv("DISPLAY");
+			else
+				setenv("DISPLAY", row.display, 1);
+			auto* window = new BWindow(BRect(0, 0, 99, 99), "No display", B_TITLED_WINDOW_LOOK,
+				B_NORMAL_WINDOW_FEEL, 0);
+			window->Show();
+		}, ::testing::ExitedWithCode(1), row.line);
+	}
 }
