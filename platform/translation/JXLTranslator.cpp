@@ -1,6 +1,8 @@
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
+#include <atomic>
+
 #include "Pixels.h"
 #include "Translator.h"
 
@@ -17,8 +19,9 @@ struct RunnerDeleter {
 };
 
 struct JXLOutput {
-	BBitmap* bitmap;
-	bool premultiplied;
+	BBitmap* bitmap = nullptr;
+	bool premultiplied = false;
+	std::atomic<uint64> written = 0;
 };
 
 bool
@@ -39,6 +42,7 @@ StorePixels(void* opaque, size_t x, size_t y, size_t count, const void* pixels)
 		return;
 	StoreRGBA(static_cast<const uint8*>(pixels), PixelRow(output->bitmap, int32(y)) + x, count,
 		output->premultiplied);
+	output->written += count;
 }
 
 // The first frame (animations are composited by the library), turned upright by the library.
@@ -59,7 +63,9 @@ DecodeJXL(const uint8* data, size_t size)
 	JxlDecoderCloseInput(decoder.get());
 
 	std::unique_ptr<BBitmap> bitmap;
-	JXLOutput output{};
+	JXLOutput output;
+	uint64 width = 0;
+	uint64 height = 0;
 	bool grayscale = false;
 	const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 	for (;;) {
@@ -68,14 +74,15 @@ DecodeJXL(const uint8* data, size_t size)
 			JxlBasicInfo info;
 			if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
 				return nullptr;
-			uint64 width = info.xsize;
-			uint64 height = info.ysize;
+			width = info.xsize;
+			height = info.ysize;
 			if (info.orientation >= JXL_ORIENT_TRANSPOSE)
 				std::swap(width, height);
 			bitmap = NewBitmap(width, height, info.alpha_bits > 0 ? B_RGBA32 : B_RGB32);
 			if (bitmap == nullptr)
 				return nullptr;
-			output = {bitmap.get(), info.alpha_premultiplied != 0};
+			output.bitmap = bitmap.get();
+			output.premultiplied = info.alpha_premultiplied != 0;
 			grayscale = info.num_color_channels == 1;
 			if (JxlDecoderSetImageOutCallback(decoder.get(), &format, StorePixels, &output)
 				!= JXL_DEC_SUCCESS)
@@ -91,6 +98,9 @@ DecodeJXL(const uint8* data, size_t size)
 			srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
 			JxlDecoderSetPreferredColorProfile(decoder.get(), &srgb);
 		} else if (status == JXL_DEC_FULL_IMAGE) {
+			// Runs outside the picture were dropped; pixels they were meant for are unwritten.
+			if (output.written < width * height)
+				return nullptr;
 			return bitmap;
 		} else {
 			// Errors, data cut short (the input is complete), or an end without an image.
