@@ -123,7 +123,8 @@ BM_PresentFullFrame(benchmark::State& state)
 		window->Present(params.frame);
 	state.SetBytesProcessed(state.iterations() * kScreenWidth * kScreenHeight * 4);
 }
-BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMillisecond);
+// The server does the copying, so wall time is what counts.
+BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Drawing into a 1920x1080 buffer as a window's update does.
 template<bool kWarm>
