@@ -317,10 +317,13 @@ TEST(Window, PulsesArriveAtTheDefaultRate)
 		snooze(20000);
 	std::vector<HookCall> pulses = fixture.view->Calls("Pulse");
 	ASSERT_GE(pulses.size(), 4u);
+	// The timer does not drift, so the mean is close even when one pulse comes late; a late
+	// pulse is not followed by a burst of others.
+	bigtime_t mean = (pulses.back().when - pulses.front().when) / bigtime_t(pulses.size() - 1);
+	EXPECT_GT(mean, 450000);
+	EXPECT_LT(mean, 600000);
 	for (size_t i = 1; i < pulses.size(); i++) {
-		bigtime_t interval = pulses[i].when - pulses[i - 1].when;
-		EXPECT_GT(interval, 400000);
-		EXPECT_LT(interval, 700000);
+		EXPECT_GT(pulses[i].when - pulses[i - 1].when, 250000);
 		EXPECT_EQ(pulses[i].thread, window->Thread());
 	}
 	EXPECT_EQ(quiet->Count("Pulse"), 0u);
