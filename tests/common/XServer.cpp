@@ -106,8 +106,13 @@ XServer::Start(int width, int height, bool windowManager)
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 	while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
 		pollfd pfd = {fds[0], POLLIN, 0};
-		if (poll(&pfd, 1, 100) <= 0)
+		if (poll(&pfd, 1, 100) <= 0) {
+			if (Exited(fXvfb)) {
+				fXvfb = -1;
+				break;
+			}
 			continue;
+		}
 		char buffer[32];
 		ssize_t length = read(fds[0], buffer, sizeof(buffer));
 		if (length <= 0)
