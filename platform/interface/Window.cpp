@@ -191,6 +191,8 @@ BWindow::Show()
 		fflush(stderr);
 		_exit(EXIT_FAILURE);
 	}
+	// The native window starts with the frame and title set so far.
+	fFrameDirty = fTitleDirty = fVisibilityDirty = false;
 	fShown = true;
 	fHidden = false;
 	fPulseFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
