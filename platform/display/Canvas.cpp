@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -72,8 +73,15 @@ ReduceByHalf(const BBitmap& source)
 	int rowsEach = (height + workers - 1) / workers;
 	for (int worker = 1; worker < workers; worker++) {
 		int first = worker * rowsEach;
-		if (first < height)
-			threads.emplace_back(reduceRows, first, std::min(height, first + rowsEach));
+		if (first >= height)
+			break;
+		int end = std::min(height, first + rowsEach);
+		try {
+			threads.emplace_back(reduceRows, first, end);
+		} catch (const std::system_error&) {
+			// No thread to be had: this one does the rows.
+			reduceRows(first, end);
+		}
 	}
 	reduceRows(0, std::min(height, rowsEach));
 	for (std::thread& thread : threads)
