@@ -184,6 +184,10 @@ TEST(Draw, DrawBitmapPlacesAndScalesTheWholeBitmap)
 			BRect(0, 0, 35, 35),
 			{{3, 3, {128, 128, 128}, 16}, {4, 10, {128, 128, 128}, 16},
 				{17, 20, {128, 128, 128}, 16}, {30, 30, {128, 128, 128}, 16}}},
+		{"a photo-sized bitmap shrunk a lot keeps its halves", 2048, 1024,
+			[](int, int y) { return y < 512 ? 0xffff0000u : 0xff0000ffu; }, BRect(0, 0, 39, 19),
+			{{0, 0, kRed, 2}, {39, 7, kRed, 2}, {0, 12, {0, 0, 255}, 2}, {39, 19, {0, 0, 255}, 2},
+				{20, 20, kGrey, 0}}},
 		{"alpha is composited over the view", 4, 4, solid(0x80800000), BRect(20, 20, 23, 23),
 			{{21, 21, halfRed, 3}, {24, 24, kGrey, 0}}},
 	};
