@@ -17,6 +17,7 @@
 #include "Display.h"
 #include "Message.h"
 #include "OS.h"
+#include "View.h"
 #include "Window.h"
 
 namespace BPrivate {
@@ -406,6 +407,13 @@ SendMouseDown(BWindow* window, BPoint where, int32 buttons, uint32 modifiers)
 	event.type = DisplayEventType::kMouseUp;
 	event.buttons = 0;
 	Send(window, event);
+}
+
+void
+SendMouseDown(BView* view, BPoint where, int32 buttons, uint32 modifiers)
+{
+	if (view != nullptr && view->Window() != nullptr)
+		SendMouseDown(view->Window(), view->ConvertToWindow(where), buttons, modifiers);
 }
 
 void

@@ -12,6 +12,7 @@
 #include "SupportDefs.h"
 
 class BBitmap;
+class BView;
 class BWindow;
 
 // Test hooks of the headless backend. Call BPrivate::UseHeadlessDisplay() first. Input goes to
@@ -29,6 +30,8 @@ void SendHeldKey(BWindow* window, const char* bytes, int32 repeats, uint32 modif
 
 // A press and release at a point in window coordinates.
 void SendMouseDown(BWindow* window, BPoint where, int32 buttons = 1, uint32 modifiers = 0);
+// The same at a point in a view's coordinates, to the view's window.
+void SendMouseDown(BView* view, BPoint where, int32 buttons = 1, uint32 modifiers = 0);
 // One wheel step: deltaY +1 is towards the user (down), -1 away.
 void SendWheel(BWindow* window, float deltaY, float deltaX = 0);
 // The close box.
