@@ -12,6 +12,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -264,14 +265,20 @@ main(int argc, char** argv)
 	};
 	for (const BenchFile& file : kFiles) {
 		fs::path path = folder / file.name;
+		// The fastest of the repetitions says most about the code on a busy machine.
+		auto fastest = [](const std::vector<double>& times) {
+			return *std::min_element(times.begin(), times.end());
+		};
 		benchmark::RegisterBenchmark((std::string("GetBitmap/") + file.name).c_str(),
 			ThroughGetBitmap, path)
 			->Unit(benchmark::kMillisecond)
-			->UseRealTime();
+			->UseRealTime()
+			->ComputeStatistics("min", fastest);
 		benchmark::RegisterBenchmark((std::string("Direct/") + file.name).c_str(), file.direct,
 			path, file.width, file.height)
 			->Unit(benchmark::kMillisecond)
-			->UseRealTime();
+			->UseRealTime()
+			->ComputeStatistics("min", fastest);
 	}
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
