@@ -45,6 +45,16 @@ NoteError(Display*, XErrorEvent* error)
 	return 0;
 }
 
+// A display that goes away cannot be recovered from; end at once, without running the
+// destructors of objects other threads are still using.
+int
+ConnectionLost(Display*)
+{
+	fprintf(stderr, "%s: lost the connection to the display\n", program_invocation_short_name);
+	fflush(stderr);
+	_exit(EXIT_FAILURE);
+}
+
 void
 InitXlib()
 {
@@ -52,6 +62,7 @@ InitXlib()
 	std::call_once(once, [] {
 		XInitThreads();
 		XSetErrorHandler(NoteError);
+		XSetIOErrorHandler(ConnectionLost);
 	});
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,10 +26,16 @@ Spawn(const std::vector<std::string>& argv, int outFd = -1, int keepFd = -1)
 		args.push_back(const_cast<char*>(arg.c_str()));
 	args.push_back(nullptr);
 
+	pid_t parent = getpid();
 	pid_t pid = fork();
 	if (pid != 0)
 		return pid;
 
+	// Servers die with the test program, also when it ends without stopping them (a death
+	// test's child, a crash).
+	prctl(PR_SET_PDEATHSIG, SIGTERM);
+	if (getppid() != parent)
+		_exit(127);
 	setpgid(0, 0);
 	int devNull = open("/dev/null", O_RDWR);
 	dup2(devNull, STDIN_FILENO);

@@ -11,7 +11,9 @@
 
 // A private X server (Xvfb, on a display number it picks itself) with openbox running on it,
 // for one test program. Start() sets DISPLAY for this process and its children; the destructor
-// stops both and restores DISPLAY.
+// stops both and restores DISPLAY. The servers also end when the thread that started them ends
+// (call Start from the main thread, e.g. in a ::testing::Environment), so a death test's child
+// or a crashed test leaves none behind.
 //
 //	static XServer server;	// or a ::testing::Environment
 //	ASSERT_TRUE(server.Start()) << server.Error();

@@ -385,3 +385,21 @@ TEST(X11WindowDeathTest, WithoutADisplayOneLineAndAFailureStatus)
 		}, ::testing::ExitedWithCode(1), row.line);
 	}
 }
+
+TEST(X11WindowDeathTest, LosingTheDisplayEndsWithOneLineAndAFailureStatus)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT({
+		XServer doomed;
+		if (!doomed.Start(640, 480, false))
+			exit(2);
+		auto* window = new BWindow(BRect(10, 10, 109, 109), "Doomed", B_TITLED_WINDOW_LOOK,
+			B_NORMAL_WINDOW_FEEL, 0);
+		window->Show();
+		snooze(200000);
+		doomed.Stop();
+		// The window's thread notices and ends the process; give up after a while.
+		for (int i = 0; i < 100; i++)
+			snooze(100000);
+	}, ::testing::ExitedWithCode(1), "^[^\n]*lost the connection to the display\n$");
+}
