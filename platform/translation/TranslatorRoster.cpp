@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <iterator>
+#include <memory>
+#include <new>
 
 #include "Bitmap.h"
 #include "Translator.h"

@@ -217,7 +217,7 @@ WebP(bool lossless)
 
 // Written through a temporary file, as the library writes TIFF most simply.
 inline Bytes
-TIFFFile(int orientation)
+TIFFFile(int orientation, uint16_t extra = EXTRASAMPLE_UNASSALPHA)
 {
 	std::filesystem::path path = std::filesystem::temp_directory_path()
 		/ ("vimb-fixture-" + std::to_string(getpid()) + ".tif");
@@ -232,7 +232,6 @@ TIFFFile(int orientation)
 	TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
 	TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
 	TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
-	uint16_t extra = EXTRASAMPLE_UNASSALPHA;
 	TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
 	TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
 	Bytes picture = Picture(true);
