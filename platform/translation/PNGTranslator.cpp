@@ -79,7 +79,7 @@ bool
 ReadImage(png_structp png, png_infop info, PNGDecode* decode)
 {
 	if (setjmp(png_jmpbuf(png)))
-		return decode->bitmap != nullptr && (decode->rowsDone > 0 || decode->interlaced);
+		return decode->bitmap != nullptr && decode->rowsDone > 0;
 
 	png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
 	png_set_chunk_cache_max(png, kMaxChunks);
@@ -138,8 +138,10 @@ ReadImage(png_structp png, png_infop info, PNGDecode* decode)
 		// Later passes fill in pixels between the earlier ones; a cut-off file leaves gaps.
 		FillRows(bitmap, 0, int32(height));
 		for (int pass = 0; pass < passes; pass++) {
-			for (png_uint_32 y = 0; y < height; y++)
+			for (png_uint_32 y = 0; y < height; y++) {
 				png_read_row(png, reinterpret_cast<png_bytep>(PixelRow(bitmap, y)), nullptr);
+				decode->rowsDone++;
+			}
 		}
 		return true;
 	}
