@@ -572,7 +572,14 @@ private:
 			case ConfigureNotify:
 			{
 				auto found = fWindows.find(native.xconfigure.window);
-				if (found == fWindows.end() || !found->second->Configured(native.xconfigure, &event))
+				if (found == fWindows.end())
+					return;
+				// While the user drags a border the reports pile up; only the last counts.
+				XEvent latest = native;
+				while (XCheckTypedWindowEvent(fDisplay, native.xconfigure.window,
+						ConfigureNotify, &latest)) {
+				}
+				if (!found->second->Configured(latest.xconfigure, &event))
 					return;
 				break;
 			}

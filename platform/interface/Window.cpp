@@ -588,11 +588,14 @@ BWindow::_HandleEvent(const DisplayEvent& event)
 			break;
 		}
 		case DisplayEventType::kExpose:
-			// The back buffer still holds the picture unless the size changed since.
-			if (fBufferFresh && !fUpdater->Pending())
-				fNative->Present(event.rect & Bounds());
-			else
+			// The back buffer still holds the picture unless the size changed since; exposed
+			// areas are presented together once the events at hand are handled.
+			if (fBufferFresh) {
+				fExposed = fExposedPending ? (fExposed | event.rect) : event.rect;
+				fExposedPending = true;
+			} else {
 				fUpdater->Invalidate(event.rect);
+			}
 			break;
 		case DisplayEventType::kFrameChanged:
 			if (event.rect != fFrame)
@@ -666,8 +669,23 @@ BWindow::_ApplyNative()
 void
 BWindow::_Update()
 {
-	if (fNative == nullptr || fHidden || !fUpdater->Pending() || !_InWindowThread())
+	if (fNative == nullptr || fHidden || !_InWindowThread())
 		return;
+	if (fExposedPending && !fUpdater->Pending()) {
+		fExposedPending = false;
+		if (fBufferFresh) {
+			fNative->Present(fExposed & Bounds());
+			return;
+		}
+		fUpdater->Invalidate(fExposed);
+	}
+	if (!fUpdater->Pending())
+		return;
+	if (fExposedPending) {
+		// Drawn and presented with the update.
+		fExposedPending = false;
+		fUpdater->Invalidate(fExposed);
+	}
 	BRect area = fUpdater->TakeArea() & Bounds();
 	if (!area.IsValid())
 		return;
@@ -702,7 +720,7 @@ BWindow::_IsIdle()
 	pollfd queue = {MessageQueueFd(), POLLIN, 0};
 	bool messagesWaiting = poll(&queue, 1, 0) > 0;
 	// A hidden window draws nothing, so what it has to draw does not keep it busy.
-	bool drawing = fUpdater->Pending() && !fHidden;
+	bool drawing = (fUpdater->Pending() || fExposedPending) && !fHidden;
 	return !messagesWaiting && !fConnection->HasPendingEvents() && !drawing && !fFrameDirty
 		&& !fTitleDirty && !fVisibilityDirty;
 }

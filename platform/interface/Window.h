@@ -130,6 +130,8 @@ private:
 	bool fTitleDirty = false;
 	bool fVisibilityDirty = false;
 	bool fBufferFresh = false;
+	BRect fExposed;
+	bool fExposedPending = false;
 	bool fRegistered = false;
 
 	std::vector<BView*> fChildren;
