@@ -743,9 +743,9 @@ BWindow::_ArmPulse()
 {
 	if (fPulseFd < 0)
 		return;
-	itimerspec spec = {};
-	spec.it_interval.tv_sec = fPulseRate / 1000000;
-	spec.it_interval.tv_nsec = (fPulseRate % 1000000) * 1000;
-	spec.it_value = spec.it_interval;
-	timerfd_settime(fPulseFd, 0, &spec, nullptr);
+	itimerspec timer = {};
+	timer.it_interval.tv_sec = fPulseRate / 1000000;
+	timer.it_interval.tv_nsec = (fPulseRate % 1000000) * 1000;
+	timer.it_value = timer.it_interval;
+	timerfd_settime(fPulseFd, 0, &timer, nullptr);
 }
