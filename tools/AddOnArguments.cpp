@@ -10,45 +10,11 @@
 
 #include "AppDefs.h"
 #include "Entry.h"
+#include "LaunchArguments.h"
 
 namespace {
 
 constexpr std::string_view kFileScheme = "file:";
-
-int
-HexValue(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-// Percent escapes decoded; nullopt for a broken escape or an escaped NUL, which no path holds.
-std::optional<std::string>
-Unescape(std::string_view text)
-{
-	std::string result;
-	result.reserve(text.size());
-	for (size_t i = 0; i < text.size(); i++) {
-		if (text[i] != '%') {
-			result += text[i];
-			continue;
-		}
-		if (i + 2 >= text.size())
-			return std::nullopt;
-		int high = HexValue(text[i + 1]);
-		int low = HexValue(text[i + 2]);
-		if (high < 0 || low < 0 || (high == 0 && low == 0))
-			return std::nullopt;
-		result += static_cast<char>(high * 16 + low);
-		i += 2;
-	}
-	return result;
-}
 
 bool
 StartsWithNoCase(std::string_view text, std::string_view prefix)
@@ -77,27 +43,13 @@ LocalPathOf(std::string_view argument)
 	if (argument.empty())
 		return std::nullopt;
 
-	std::string path;
-	std::string_view rest = argument.substr(std::min(argument.size(), kFileScheme.size()));
+	std::string path(argument);
 	// A file URI is absolute; "file:name" can only be a relative path.
-	if (StartsWithNoCase(argument, kFileScheme) && !rest.empty() && rest[0] == '/') {
-		if (rest.substr(0, 2) == "//") {
-			rest.remove_prefix(2);
-			size_t slash = rest.find('/');
-			if (slash == std::string_view::npos)
-				return std::nullopt;
-			std::string_view host = rest.substr(0, slash);
-			// Only this machine's files can be opened.
-			if (!host.empty() && strcasecmp(std::string(host).c_str(), "localhost") != 0)
-				return std::nullopt;
-			rest.remove_prefix(slash);
-		}
-		std::optional<std::string> decoded = Unescape(rest);
-		if (!decoded)
+	if (StartsWithNoCase(argument, kFileScheme) && argument.size() > kFileScheme.size()
+		&& argument[kFileScheme.size()] == '/') {
+		path = BPrivate::LaunchArguments::DocumentPath(path);
+		if (path.empty())
 			return std::nullopt;
-		path = std::move(*decoded);
-	} else {
-		path = argument;
 	}
 
 	if (path[0] != '/') {

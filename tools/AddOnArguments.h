@@ -27,7 +27,7 @@ enum class AddOnCommand {
 
 // The absolute local path that a path (relative ones are taken from the current folder) or
 // a file URI (file:///path, file://localhost/path, file:/path) names; nullopt for a file
-// URI of another host or with a broken escape. Other URIs are taken as paths, which name
+// URI of a host other than this machine, or with a broken escape. Other URIs are taken as paths, which name
 // nothing here.
 std::optional<std::string> LocalPathOf(std::string_view argument);
 
