@@ -70,7 +70,7 @@ TEST(RosterTest, ListsItsTranslators)
 
 TEST(RosterTest, TheFileNameDoesNotMatter)
 {
-	TempFolder folder;
+	fixtures::TempFolder folder;
 	ASSERT_TRUE(fixtures::Write(folder / "photo.jpg", fixtures::PNG(fixtures::PNGKind::kRGB)));
 	ASSERT_TRUE(fixtures::Write(folder / "drawing.png", fixtures::JPEG()));
 	ASSERT_TRUE(fixtures::Write(folder / "no name at all", fixtures::GIF()));
@@ -84,7 +84,7 @@ TEST(RosterTest, TheFileNameDoesNotMatter)
 
 TEST(RosterTest, ReachesTheFileThroughAnEntryRef)
 {
-	TempFolder folder;
+	fixtures::TempFolder folder;
 	ASSERT_TRUE(fixtures::Write(folder / "a picture.png", fixtures::PNG(fixtures::PNGKind::kRGB)));
 	entry_ref ref(0, 0, "a picture.png", folder.Path().c_str());
 	std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmap(&ref));
@@ -100,7 +100,7 @@ TEST(RosterTest, ReachesTheFileThroughAnEntryRef)
 
 TEST(RosterTest, WhatIsNoImageGivesNull)
 {
-	TempFolder folder;
+	fixtures::TempFolder folder;
 	ASSERT_TRUE(fixtures::Write(folder / "empty.png", {}));
 	ASSERT_TRUE(fixtures::Write(folder / "text.jpg", fixtures::Text("just some words\n")));
 	ASSERT_TRUE(fixtures::Write(folder / "header only.jpg", {0xff, 0xd8, 0xff}));

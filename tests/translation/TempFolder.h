@@ -1,10 +1,12 @@
-#ifndef _TEMP_FOLDER_H
-#define _TEMP_FOLDER_H
+#ifndef _TRANSLATION_TEMP_FOLDER_H
+#define _TRANSLATION_TEMP_FOLDER_H
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+
+namespace fixtures {
 
 // A folder of its own for one test, removed with everything in it at the end.
 class TempFolder {
@@ -32,5 +34,7 @@ public:
 private:
 	std::filesystem::path fPath;
 };
+
+} // namespace fixtures
 
 #endif
