@@ -11,7 +11,7 @@
 
 #include "AddOnArguments.h"
 #include "AppDefs.h"
-#include "TempFolder.h"
+#include "Refs.h"
 
 namespace {
 
@@ -114,8 +114,8 @@ TEST_F(AddOnArgumentsTest, OptionsAndUsageErrors)
 TEST_F(AddOnArgumentsTest, ShownFolderAndSelectionInOrderWithoutWhatIsMissing)
 {
 	fRoot.MakeFolder("shown/sub");
-	fRoot.MakeFile("shown/b.png");
-	fRoot.MakeFile("shown/a b.png");
+	fRoot.WriteFile("shown/b.png", "x");
+	fRoot.WriteFile("shown/a b.png", "x");
 
 	ASSERT_EQ(Parse({"file://" + fHere + "/shown", "shown/b.png", "shown/missing.png",
 		"file://" + fHere + "/shown/a%20b.png", fHere + "/shown/sub"}), AddOnCommand::kOpen);
@@ -127,7 +127,7 @@ TEST_F(AddOnArgumentsTest, ShownFolderAndSelectionInOrderWithoutWhatIsMissing)
 
 TEST_F(AddOnArgumentsTest, UnusableShownFolderLeavesAnEmptyReference)
 {
-	fRoot.MakeFile("a.png");
+	fRoot.WriteFile("a.png", "x");
 	for (const std::string folder : {"sftp://host/srv", "missing", ""}) {
 		SCOPED_TRACE(folder);
 		ASSERT_EQ(Parse({folder, "a.png"}), AddOnCommand::kOpen);
@@ -149,7 +149,7 @@ TEST_F(AddOnArgumentsTest, SelectedTakesTheFolderHoldingTheFirstEntry)
 	fRoot.MakeFolder("shown");
 	fRoot.MakeFolder("elsewhere/target");
 	fRoot.MakeLink("shown/link", fHere + "/elsewhere/target");
-	fRoot.MakeFile("shown/a.png");
+	fRoot.WriteFile("shown/a.png", "x");
 
 	struct Case {
 		std::vector<std::string> entries;

@@ -8,7 +8,7 @@
 #include "AddOn.h"
 #include "AppDefs.h"
 #include "Message.h"
-#include "TempFolder.h"
+#include "Refs.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ protected:
 	{
 		ASSERT_FALSE(fRoot.Path().empty());
 		fShown = fRoot.MakeFolder("shown");
-		fRoot.MakeFile("shown/a.png");
-		fRoot.MakeFile("shown/b.jpg");
+		fRoot.WriteFile("shown/a.png", "x");
+		fRoot.WriteFile("shown/b.jpg", "x");
 		fRoot.MakeFolder("shown/first");
 		fRoot.MakeFolder("shown/second");
 		fRoot.MakeFolder("elsewhere/target");

@@ -17,7 +17,7 @@
 #include "Display.h"
 #include "HeadlessDisplay.h"
 #include "Message.h"
-#include "TempFolder.h"
+#include "Refs.h"
 #include "Window.h"
 #include "XServer.h"
 
@@ -55,7 +55,7 @@ TEST(ProcessRefsTest, ReturnsWhenItsWindowClosesAndLeavesTheHostRunning)
 	std::string chosen = root.MakeFolder("shown/chosen");
 	std::filesystem::copy_file(std::string(VIMB_SOURCE_DIR) + "/data/icons/vimb-32.png",
 		chosen + "/a.png");
-	root.MakeFile("shown/b.png");
+	root.WriteFile("shown/b.png", "x");
 
 	FileManager fileManager;
 	entry_ref dir = RefFor(shown);

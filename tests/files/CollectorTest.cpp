@@ -7,7 +7,7 @@
 
 #include "Collection.h"
 #include "Directory.h"
-#include "../storage/TempFolder.h"
+#include "TempFolder.h"
 
 namespace {
 

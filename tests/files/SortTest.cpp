@@ -10,7 +10,7 @@
 #include "Collection.h"
 #include "Directory.h"
 #include "File.h"
-#include "../storage/TempFolder.h"
+#include "TempFolder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "Entry.h"
 #include "MFileUtils.h"
-#include "../storage/TempFolder.h"
+#include "TempFolder.h"
 
 namespace {
 

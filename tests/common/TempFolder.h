@@ -1,5 +1,5 @@
-#ifndef TEMP_FOLDER_H
-#define TEMP_FOLDER_H
+#ifndef _TEST_TEMP_FOLDER_H
+#define _TEST_TEMP_FOLDER_H
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -60,10 +60,13 @@ public:
 		return path;
 	}
 
+	// Makes the folder and any missing folders above it; the path.
 	std::string MakeFolder(const std::string& name) const
 	{
 		std::string path = *this / name;
-		EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+		std::error_code error;
+		std::filesystem::create_directories(path, error);
+		EXPECT_TRUE(std::filesystem::is_directory(path)) << path << ": " << error.message();
 		return path;
 	}
 
