@@ -24,15 +24,15 @@ struct ObjectDeleter {
 bool
 IdentifySVG(const uint8* data, size_t size)
 {
+	size_t end = std::min(size, kSniffBytes);
 	size_t start = 0;
 	if (size >= 3 && memcmp(data, "\xef\xbb\xbf", 3) == 0)
 		start = 3;
-	while (start < size && strchr(" \t\r\n", data[start]) != nullptr && data[start] != '\0')
+	while (start < end && strchr(" \t\r\n", data[start]) != nullptr && data[start] != '\0')
 		start++;
-	if (start >= size || data[start] != '<')
+	if (start >= end || data[start] != '<')
 		return false;
 	const char* text = reinterpret_cast<const char*>(data);
-	size_t end = std::min(size, kSniffBytes);
 	const char* found = std::search(text + start, text + end, "<svg", "<svg" + 4);
 	return found != text + end;
 }
