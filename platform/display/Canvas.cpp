@@ -18,6 +18,8 @@ namespace {
 
 constexpr int64 kParallelPixels = 1 << 20;
 constexpr unsigned kMaxWorkers = 4;
+// The drawing library's image surfaces end here; a longer bitmap is drawn from a reduced copy.
+constexpr double kMaxSurfaceSide = 32767;
 
 // Copies of one bitmap, each half the size of the one before, kept in the bitmap's draw
 // cache. The pixels are not expected to change once a bitmap has been drawn scaled.
@@ -89,15 +91,27 @@ ReduceByHalf(const BBitmap& source)
 	return reduced;
 }
 
+// How many halvings bring a bitmap within what a surface can hold.
+int
+LevelsToFit(const BBitmap* bitmap)
+{
+	double longest = std::max(bitmap->Bounds().Width(), bitmap->Bounds().Height()) + 1;
+	int levels = 0;
+	for (; longest > kMaxSurfaceSide; levels++)
+		longest = std::ceil(longest / 2);
+	return levels;
+}
+
 // The copy to draw from when the bitmap is drawn at scale (below 1 shrinks): the largest
 // level that is still at least as large as the drawn size, so that what is left is a shrink
-// by less than two.
+// by less than two, and never one larger than a surface can hold.
 const BBitmap*
 SourceFor(const BBitmap* bitmap, double scale)
 {
-	if (!(scale > 0) || scale > 0.5)
+	int wanted = scale > 0 && scale <= 0.5 ? int(std::floor(std::log2(1.0 / scale))) : 0;
+	wanted = std::max(wanted, LevelsToFit(bitmap));
+	if (wanted == 0)
 		return bitmap;
-	int wanted = int(std::floor(std::log2(1.0 / scale)));
 	std::shared_ptr<void>& slot = bitmap->DrawCache();
 	if (slot == nullptr)
 		slot = std::make_shared<ReducedCopies>();

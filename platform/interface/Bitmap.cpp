@@ -148,6 +148,12 @@ BBitmap::Surface() const
 	if (fSurface == nullptr) {
 		fSurface = cairo_image_surface_create_for_data(fBits, CAIRO_FORMAT_ARGB32,
 			int(fBounds.right) + 1, int(fBounds.bottom) + 1, fBytesPerRow);
+		// Too large a side for the drawing library: no surface, rather than one in error.
+		if (cairo_surface_status(fSurface) != CAIRO_STATUS_SUCCESS) {
+			cairo_surface_destroy(fSurface);
+			fSurface = nullptr;
+			return nullptr;
+		}
 	}
 	// The bitmap's owner may have written the pixels since the surface was made.
 	cairo_surface_mark_dirty(fSurface);

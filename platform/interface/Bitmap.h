@@ -45,7 +45,8 @@ public:
 	int32 BytesPerRow() const { return fBytesPerRow; }
 	int32 BitsLength() const;
 
-	// Platform use: the pixels as a drawing surface (made on first use, owned by the bitmap),
+	// Platform use: the pixels as a drawing surface (made on first use, owned by the bitmap;
+	// null when a side is longer than the drawing library's surfaces allow, 32767),
 	// and a slot in which the drawing code keeps what it derives from the pixels (reduced
 	// copies for fast scaled drawing). Both die with the bitmap.
 	cairo_surface_t* Surface() const;

@@ -190,6 +190,10 @@ TEST(Draw, DrawBitmapPlacesAndScalesTheWholeBitmap)
 				{20, 20, kGrey, 0}}},
 		{"alpha is composited over the view", 4, 4, solid(0x80800000), BRect(20, 20, 23, 23),
 			{{21, 21, halfRed, 3}, {24, 24, kGrey, 0}}},
+		{"longer than a surface can be, at its own size", 40000, 2, solid(0xffff0000),
+			BRect(-19980, 0, 20019, 1), {{0, 0, kRed, 2}, {39, 1, kRed, 2}, {20, 3, kGrey, 0}}},
+		{"longer than a surface can be, shrunk", 2, 40000, solid(0xff0000ff),
+			BRect(0, 0, 1, 39), {{0, 0, {0, 0, 255}, 2}, {1, 39, {0, 0, 255}, 2}, {3, 3, kGrey, 0}}},
 	};
 
 	PaintWindow paint = MakePaintWindow(BRect(0, 0, 39, 39));
