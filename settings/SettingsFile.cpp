@@ -247,24 +247,38 @@ SettingsFile::Load()
 	if (status != B_OK)
 		return status;
 	NodeLock lock(file);
+	fLoaded = true;
+	fLoadedNames.clear();
+	status = _Read(this, &file);
+	for (int32 i = 0; i < CountNames(B_ANY_TYPE); i++) {
+		const char* name;
+		type_code type;
+		if (GetInfo(B_ANY_TYPE, i, &name, &type) == B_OK)
+			fLoadedNames.insert(name);
+	}
+	return status;
+}
 
-	status = Unflatten(&file);
+status_t
+SettingsFile::_Read(BMessage* message, BFile* file)
+{
+	status_t status = message->Unflatten(file);
 	if (status == B_OK)
-		status = file.RewindAttrs();
+		status = file->RewindAttrs();
 	if (status != B_OK) {
-		MakeEmpty();
+		message->MakeEmpty();
 		return status;
 	}
 
 	for (;;) {
 		char name[B_ATTR_NAME_LENGTH];
-		status = file.GetNextAttrName(name);
+		status = file->GetNextAttrName(name);
 		if (status == B_ENTRY_NOT_FOUND)
 			return B_OK;
 		if (status != B_OK)
 			return status;
 		attr_info info;
-		status = file.GetAttrInfo(name, &info);
+		status = file->GetAttrInfo(name, &info);
 		if (status != B_OK)
 			return status;
 		if (!is_attribute_type(info.type))
@@ -272,11 +286,38 @@ SettingsFile::Load()
 		char* rest = strdup(name);
 		if (rest == nullptr)
 			return B_NO_MEMORY;
-		status = _ExtractAttribute(this, &file, name, rest, &info);
+		status = _ExtractAttribute(message, file, name, rest, &info);
 		free(rest);
 		if (status != B_OK)
 			return status;
 	}
+}
+
+status_t
+SettingsFile::_AddMissingFields(BMessage* message, const BMessage& from,
+	const std::set<std::string>& skip)
+{
+	for (int32 i = 0; i < from.CountNames(B_ANY_TYPE); i++) {
+		const char* name;
+		type_code type;
+		int32 count;
+		status_t status = from.GetInfo(B_ANY_TYPE, i, &name, &type, &count);
+		if (status != B_OK)
+			return status;
+		type_code ours;
+		if (skip.count(name) != 0 || message->GetInfo(name, &ours) == B_OK)
+			continue;
+		for (int32 k = 0; k < count; k++) {
+			const void* data;
+			ssize_t size;
+			status = from.FindData(name, type, k, &data, &size);
+			if (status == B_OK)
+				status = message->AddData(name, type, data, size);
+			if (status != B_OK)
+				return status;
+		}
+	}
+	return B_OK;
 }
 
 status_t
@@ -306,16 +347,28 @@ SettingsFile::Save() const
 		return status;
 	NodeLock lock(file);
 
+	// Another writer may have saved keys of its own since this object was loaded; they stay.
+	BMessage merged(*this);
+	off_t size = 0;
+	if (fLoaded && file.GetSize(&size) == B_OK && size > 0) {
+		BMessage current;
+		if (_Read(&current, &file) == B_OK) {
+			status = _AddMissingFields(&merged, current, fLoadedNames);
+			if (status != B_OK)
+				return status;
+		}
+	}
+
 	status = file.SetSize(0);
 	if (status != B_OK)
 		return status;
 	off_t position = file.Seek(0, B_SEEK_SET);
 	if (position < 0)
 		return static_cast<status_t>(position);
-	status = Flatten(&file);
+	status = merged.Flatten(&file);
 	if (status != B_OK)
 		return status;
-	return _StoreAttributes(this, &file, "");
+	return _StoreAttributes(&merged, &file, "");
 }
 
 status_t

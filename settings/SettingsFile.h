@@ -6,6 +6,11 @@
 #include "Message.h"
 #include "Path.h"
 
+#include <set>
+#include <string>
+
+class BFile;
+
 class BNode;
 struct attr_info;
 
@@ -43,11 +48,20 @@ public:
 
 private:
 	static status_t _StoreAttributes(const BMessage* message, BNode* file, const char* prefix);
+	// Reads the data and applies the attributes, with the file locked.
+	static status_t _Read(BMessage* message, BFile* file);
+	// Adds the fields of from whose names message does not hold and skip does not list.
+	static status_t _AddMissingFields(BMessage* message, const BMessage& from,
+		const std::set<std::string>& skip);
 	static status_t _ExtractAttribute(BMessage* message, const BNode* file,
 		const char* attributeName, char* rest, const attr_info* info);
 
 	status_t fStatus = B_OK;
 	BPath fPath;
+	// Set by Load: the names the file held then. A Save after a Load keeps the fields that
+	// another writer added to the file meanwhile, instead of dropping them.
+	bool fLoaded = false;
+	std::set<std::string> fLoadedNames;
 };
 
 #endif

@@ -79,6 +79,37 @@ TEST_F(SettingsConcurrency, HeldLockRefusesLoadAndSaveWithoutTouchingTheFile)
 	EXPECT_FALSE(loading.HasString("path"));
 }
 
+// Two windows closing at once: each loaded before the other saved.
+TEST_F(SettingsConcurrency, InterleavedSavesKeepTheKeysOfBoth)
+{
+	{
+		SettingsFile start = ViewerSettings();
+		start.SetString("path", "/start");
+		start.SetInt32("dropped", 7);
+		ASSERT_EQ(B_OK, start.Save());
+	}
+
+	SettingsFile window = ViewerSettings();
+	SettingsFile view = ViewerSettings();
+	ASSERT_EQ(B_OK, window.Load());
+	ASSERT_EQ(B_OK, view.Load());
+	view.SetString("path", "/view");
+	view.SetInt32("mode", 1);
+	ASSERT_EQ(B_OK, view.Save());
+	window.SetRect("position", BRect(1, 2, 3, 4));
+	// A field the writer itself removed stays removed.
+	window.RemoveName("dropped");
+	ASSERT_EQ(B_OK, window.Save());
+
+	SettingsFile last = ViewerSettings();
+	ASSERT_EQ(B_OK, last.Load());
+	EXPECT_EQ(BRect(1, 2, 3, 4), last.GetRect("position", BRect()));
+	EXPECT_EQ(1, last.GetInt32("mode", -1));
+	// A value both loaded goes to the later writer, as before.
+	EXPECT_STREQ("/start", last.GetString("path", ""));
+	EXPECT_FALSE(last.HasInt32("dropped"));
+}
+
 TEST_F(SettingsConcurrency, TwoProcessesSavingTheirOwnKeysKeepBoth)
 {
 	constexpr int kRounds = 300;
