@@ -42,10 +42,10 @@ public:
 	virtual void Hide();
 	bool IsHidden() const;
 
-	virtual void Quit();
-	virtual bool QuitRequested();
-	virtual void MessageReceived(BMessage* message);
-	virtual void DispatchMessage(BMessage* message, BHandler* handler);
+	void Quit() override;
+	bool QuitRequested() override;
+	void MessageReceived(BMessage* message) override;
+	void DispatchMessage(BMessage* message, BHandler* handler) override;
 	virtual void FrameMoved(BPoint newPosition);
 	virtual void FrameResized(float newWidth, float newHeight);
 	virtual void WindowActivated(bool active);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "Pixels.h"
 #include "Translator.h"
@@ -33,7 +34,8 @@ IdentifySVG(const uint8* data, size_t size)
 	if (start >= end || data[start] != '<')
 		return false;
 	const char* text = reinterpret_cast<const char*>(data);
-	const char* found = std::search(text + start, text + end, "<svg", "<svg" + 4);
+	constexpr std::string_view kTag = "<svg";
+	const char* found = std::search(text + start, text + end, kTag.begin(), kTag.end());
 	return found != text + end;
 }
 
