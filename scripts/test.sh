@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first the normal build (unit tests, then the X11
-# tests), then
-# the unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests), then the unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
