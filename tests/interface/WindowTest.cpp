@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "Bitmap.h"
 #include "Recording.h"
+#include "TempFolder.h"
 
 using namespace BPrivate;
 
@@ -400,9 +401,9 @@ public:
 
 TEST(Window, QuitOnWindowCloseEndsRunAfterEveryWindowIsDestroyed)
 {
-	char runtime[] = "/tmp/vimb-interface-XXXXXX";
-	ASSERT_NE(mkdtemp(runtime), nullptr);
-	setenv("XDG_RUNTIME_DIR", runtime, 1);
+	TempFolder runtime;
+	ASSERT_TRUE(runtime.IsValid());
+	setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
 	sAppWindowsDestroyed = 0;
 	{
 		TwoWindowApp app;
@@ -411,7 +412,7 @@ TEST(Window, QuitOnWindowCloseEndsRunAfterEveryWindowIsDestroyed)
 		EXPECT_EQ(app.CountWindows(), 0);
 	}
 	EXPECT_EQ(be_app, nullptr);
-	rmdir(runtime);
+	unsetenv("XDG_RUNTIME_DIR");
 }
 
 namespace {
