@@ -119,13 +119,17 @@ public:
 		fWindow(window)
 	{
 		fWindow->Show();
-		std::string title = window->Title();
-		WaitFor([&] { return (fId = FindWindowByName("^" + title + "$")) != 0; });
+		fTitle = window->Title();
+		WaitFor([&] { return (fId = FindWindowByName("^" + fTitle + "$")) != 0; });
 	}
 	~Shown()
 	{
-		if (fWindow != nullptr && fWindow->Lock())
+		if (fWindow != nullptr && fWindow->Lock()) {
 			fWindow->Quit();
+			// The next window may get the same id from the server: let the window manager be
+			// done with this one first, so that nothing it still does for it lands there.
+			WaitFor([&] { return FindWindowByName("^" + fTitle + "$") == 0; });
+		}
 	}
 
 	TestWindow* operator->() const { return fWindow; }
@@ -135,6 +139,7 @@ public:
 
 private:
 	TestWindow* fWindow;
+	std::string fTitle;
 	unsigned long fId = 0;
 };
 
