@@ -71,13 +71,17 @@ TEST(ProcessRefsTest, ReturnsWhenItsWindowClosesAndLeavesTheHostRunning)
 		returned = true;
 	});
 
+	// The window registers while it is still being built; it is ready once it is shown.
 	BWindow* window = nullptr;
-	WaitFor([&] {
-		window = dynamic_cast<BWindow*>(fileManager.WindowAt(0));
-		return window != nullptr;
+	bool ready = WaitFor([&] {
+		window = static_cast<BWindow*>(fileManager.WindowAt(0));
+		return window != nullptr && BPrivate::Headless::IsShown(window);
 	});
-	ASSERT_NE(window, nullptr);
-	ASSERT_TRUE(BPrivate::Headless::WaitUntilIdle(window));
+	if (!ready) {
+		caller.detach();
+		FAIL() << "process_refs showed no window";
+	}
+	EXPECT_TRUE(BPrivate::Headless::WaitUntilIdle(window));
 	EXPECT_EQ(BPrivate::Headless::Title(window), BString((chosen + "/a.png").c_str()));
 	EXPECT_FALSE(returned);
 
