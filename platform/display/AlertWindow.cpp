@@ -10,6 +10,7 @@
 
 #include "Alert.h"
 #include "InterfaceDefs.h"
+#include "KeepInside.h"
 #include "Window.h"
 
 namespace BPrivate {
@@ -149,18 +150,7 @@ AlertWindow::Place(int32 width, int32 height, std::optional<BRect> parentFrame, 
 	BRect around = parentFrame.has_value() && parentFrame->IsValid() ? *parentFrame : screen;
 	float left = std::floor(around.left + (around.Width() + 1 - width) / 2);
 	float top = std::floor(around.top + (around.Height() + 1 - height) / 2);
-	BRect frame(left, top, left + width - 1, top + height - 1);
-	if (screen.IsValid()) {
-		if (frame.right > screen.right)
-			frame.OffsetBy(screen.right - frame.right, 0);
-		if (frame.bottom > screen.bottom)
-			frame.OffsetBy(0, screen.bottom - frame.bottom);
-		if (frame.left < screen.left)
-			frame.OffsetBy(screen.left - frame.left, 0);
-		if (frame.top < screen.top)
-			frame.OffsetBy(0, screen.top - frame.top);
-	}
-	return frame;
+	return keep_inside(BRect(left, top, left + width - 1, top + height - 1), screen);
 }
 
 std::unique_ptr<AlertWindow>

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include "KeepInside.h"
 #include "Menu.h"
 
 namespace BPrivate {
@@ -29,24 +30,6 @@ screen_for(BPoint point, const std::vector<BRect>& screens)
 		}
 	}
 	return best;
-}
-
-// Moves the frame as little as possible to lie inside the screen; a frame larger than the
-// screen keeps its top left corner on it.
-BRect
-keep_inside(BRect frame, BRect screen)
-{
-	if (!screen.IsValid())
-		return frame;
-	if (frame.right > screen.right)
-		frame.OffsetBy(screen.right - frame.right, 0);
-	if (frame.bottom > screen.bottom)
-		frame.OffsetBy(0, screen.bottom - frame.bottom);
-	if (frame.left < screen.left)
-		frame.OffsetBy(screen.left - frame.left, 0);
-	if (frame.top < screen.top)
-		frame.OffsetBy(0, screen.top - frame.top);
-	return frame;
 }
 
 } // namespace

@@ -85,13 +85,8 @@ int32
 BAlert::_Run()
 {
 	BWindow* caller = BWindow::_CallingWindow();
-	DisplayConnection* connection = caller != nullptr ? caller->_Connection() : nullptr;
 	std::unique_ptr<DisplayConnection> own;
-	if (connection == nullptr) {
-		status_t status = B_OK;
-		own = CurrentDisplay().Connect(&status);
-		connection = own.get();
-	}
+	DisplayConnection* connection = BWindow::_CallingConnection(&own);
 	if (connection == nullptr)
 		return -1;
 

@@ -75,14 +75,8 @@ BPopUpMenu::_Go(BPoint where, bool deliversMessage, bool openAnyway, const BRect
 	bool async)
 {
 	BWindow* caller = BWindow::_CallingWindow();
-	DisplayConnection* connection = caller != nullptr ? caller->_Connection() : nullptr;
-	// A thread without a shown window gets a connection of its own for the menu.
 	std::unique_ptr<DisplayConnection> own;
-	if (connection == nullptr) {
-		status_t status = B_OK;
-		own = CurrentDisplay().Connect(&status);
-		connection = own.get();
-	}
+	DisplayConnection* connection = BWindow::_CallingConnection(&own);
 
 	BMenuItem* chosen = nullptr;
 	if (connection == nullptr) {

@@ -20,6 +20,8 @@
 #include "View.h"
 #include "WindowUpdater.h"
 
+using BPrivate::CurrentDisplay;
+using BPrivate::DisplayConnection;
 using BPrivate::DisplayEvent;
 using BPrivate::DisplayEventType;
 
@@ -490,6 +492,16 @@ BWindow*
 BWindow::_CallingWindow()
 {
 	return tWindow;
+}
+
+DisplayConnection*
+BWindow::_CallingConnection(std::unique_ptr<DisplayConnection>* own)
+{
+	if (tWindow != nullptr && tWindow->_Connection() != nullptr)
+		return tWindow->_Connection();
+	status_t status = B_OK;
+	*own = CurrentDisplay().Connect(&status);
+	return own->get();
 }
 
 void

@@ -101,6 +101,10 @@ public:
 	bool _InWindowThread() const;
 	// The window whose thread is calling, or null: menus and alerts run on its connection.
 	static BWindow* _CallingWindow();
+	// That window's connection; in a thread without a shown window, a connection of its own
+	// kept in own. Null when no display can be reached.
+	static BPrivate::DisplayConnection* _CallingConnection(
+		std::unique_ptr<BPrivate::DisplayConnection>* own);
 
 protected:
 	void task_looper() override;
