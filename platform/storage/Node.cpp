@@ -77,10 +77,6 @@ status_t
 BNode::SetTo(const entry_ref* ref)
 {
 	BEntry entry(ref, true);
-	if (entry.InitCheck() != B_OK) {
-		Unset();
-		return fStatus = entry.InitCheck();
-	}
 	return SetTo(&entry);
 }
 
@@ -99,10 +95,6 @@ status_t
 BNode::SetTo(const char* path)
 {
 	BEntry entry(path, true);
-	if (entry.InitCheck() != B_OK) {
-		Unset();
-		return fStatus = entry.InitCheck();
-	}
 	return SetTo(&entry);
 }
 

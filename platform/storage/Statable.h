@@ -2,7 +2,6 @@
 #define _STATABLE_H
 
 #include <sys/stat.h>
-#include <ctime>
 
 #include "SupportDefs.h"
 
@@ -19,9 +18,6 @@ public:
 	bool IsSymLink() const;
 
 	status_t GetSize(off_t* size) const;
-	status_t GetModificationTime(time_t* mtime) const;
-	status_t GetAccessTime(time_t* atime) const;
-	status_t GetPermissions(mode_t* permissions) const;
 };
 
 #endif
