@@ -11,6 +11,7 @@
 
 #include "Constants.h"
 #include "SettingsFile.h"
+#include "StoredSettings.h"
 #include "XServer.h"
 
 #include "../view/TestTree.h"
@@ -136,32 +137,6 @@ protected:
 		return WaitFor([&] { return ColorAt(window, x, y) == color; }, 5s);
 	}
 
-	// What the settings file holds.
-	struct Stored {
-		Stored() : settings(kSettingFile, kSettingDir, B_USER_SETTINGS_DIRECTORY)
-		{
-			loaded = settings.Load();
-		}
-		std::string Path()
-		{
-			const char* path = nullptr;
-			return settings.FindString(kPath, &path) == B_OK ? path : "(none)";
-		}
-		int32 Int(const char* key)
-		{
-			int32 value = -100;
-			settings.FindInt32(key, &value);
-			return value;
-		}
-		BRect Rect(const char* key)
-		{
-			BRect value(-7, -7, -7, -7);
-			settings.FindRect(key, &value);
-			return value;
-		}
-		SettingsFile settings;
-		status_t loaded;
-	};
 
 	// Opens the pop-up menu at a point of the window and walks it with keys. The pointer rests
 	// on the first item, "Mode", which may have opened its submenu; Left leaves the keys in the
@@ -217,7 +192,7 @@ TEST_F(VimbEndToEnd, FirstStartStepsThroughTheHomeFolderAndQuits)
 	ASSERT_TRUE(SendKeys(window, { "q" }));
 	EXPECT_EQ(vimb.WaitForExit(), 0);
 
-	Stored stored;
+	StoredSettings stored;
 	ASSERT_EQ(stored.loaded, B_OK);
 	EXPECT_EQ(stored.Rect(kPosition), BRect(85, 104, 285, 304));
 	EXPECT_EQ(stored.Rect(kNormalPosition), BRect(100, 100, 400, 400));
@@ -290,7 +265,7 @@ TEST_F(VimbEndToEnd, FoldersMenuAndFullScreen)
 
 	ASSERT_TRUE(SendKeys(window, { "w" }));
 	EXPECT_EQ(vimb.WaitForExit(), 0);
-	Stored stored;
+	StoredSettings stored;
 	EXPECT_EQ(stored.Int(kModeSetting), 1);
 	EXPECT_EQ(stored.Int(kSortSetting), 1);
 	EXPECT_EQ(stored.Path(), Home("pics").string());
@@ -343,7 +318,7 @@ TEST_F(VimbEndToEnd, NextStartReopensWhereTheLastEnded)
 		ASSERT_TRUE(SendKeys(window, { "q" }));
 		EXPECT_EQ(vimb.WaitForExit(), 0);
 	}
-	Stored stored;
+	StoredSettings stored;
 	BRect frame = stored.Rect(kPosition);
 	EXPECT_EQ(stored.Int(kModeSetting), 1);
 	EXPECT_EQ(stored.Int(kSortSetting), 3);

@@ -11,6 +11,7 @@
 #include "MenuItem.h"
 #include "PopUpMenu.h"
 #include "SettingsFile.h"
+#include "StoredSettings.h"
 
 #include "TestTree.h"
 #include "ViewerWindow.h"
@@ -28,37 +29,6 @@ WriteSettings(const std::function<void(SettingsFile&)>& change)
 	change(settings);
 	ASSERT_EQ(settings.Save(), B_OK);
 }
-
-// What the file holds now, loaded as the viewer loads it.
-struct Stored {
-	Stored()
-		:
-		settings(kSettingFile, kSettingDir, B_USER_SETTINGS_DIRECTORY)
-	{
-		loaded = settings.Load();
-	}
-
-	std::string Path()
-	{
-		const char* path = nullptr;
-		return settings.FindString(kPath, &path) == B_OK ? path : "(none)";
-	}
-	int32 Int(const char* key)
-	{
-		int32 value = -100;
-		settings.FindInt32(key, &value);
-		return value;
-	}
-	BRect Rect(const char* key)
-	{
-		BRect value(-7, -7, -7, -7);
-		settings.FindRect(key, &value);
-		return value;
-	}
-
-	SettingsFile settings;
-	status_t loaded;
-};
 
 std::string
 MarkedLabel(ViewerWindow& viewer, const char* submenu)
@@ -93,7 +63,7 @@ TEST_F(ViewState, FirstStartShowsHomeAndWritesEveryKey)
 	EXPECT_EQ(frame, StandardFrame());
 	viewer.Close();
 
-	Stored stored;
+	StoredSettings stored;
 	ASSERT_EQ(stored.loaded, B_OK);
 	EXPECT_EQ(stored.Path(), fHome.Home().string());
 	EXPECT_EQ(stored.Int(kModeSetting), 0);
@@ -194,7 +164,7 @@ TEST_F(ViewState, ChoicesAreSavedBesideTheWindowsKeys)
 	BRect frame = viewer.Frame();
 	viewer.Close();
 
-	Stored stored;
+	StoredSettings stored;
 	EXPECT_EQ(stored.Int(kModeSetting), 1);
 	EXPECT_EQ(stored.Int(kSortSetting), 1);
 	EXPECT_EQ(stored.Path(), fTree.inner.string());
@@ -218,7 +188,7 @@ TEST_F(ViewState, KeysLeaveTheStoredChoices)
 		viewer.Key("\x1e", B_CONTROL_KEY);
 		viewer.Post(SORT_BY_SIZE);
 	}
-	Stored stored;
+	StoredSettings stored;
 	EXPECT_EQ(stored.Int(kModeSetting), 1);
 	EXPECT_EQ(stored.Int(kSortSetting), 2);
 	EXPECT_EQ(stored.Path(), fTree.tree.string());
@@ -233,7 +203,7 @@ TEST_F(ViewState, UnreachableFolderKeepsTheStoredPath)
 	{
 		ViewerWindow viewer{entry_ref()};
 	}
-	Stored stored;
+	StoredSettings stored;
 	EXPECT_EQ(stored.Path(), gone);
 	EXPECT_EQ(stored.Int(kModeSetting), 0);
 	EXPECT_EQ(stored.Int(kSortSetting), 0);
@@ -282,7 +252,7 @@ TEST_F(ViewState, DamagedFileGivesDefaultsAndIsRewritten)
 		EXPECT_EQ(viewer.Frame(), StandardFrame());
 		EXPECT_EQ(MarkedLabel(viewer, kMode), kOriginalSize);
 	}
-	Stored stored;
+	StoredSettings stored;
 	EXPECT_EQ(stored.loaded, B_OK);
 	EXPECT_EQ(stored.Rect(kPosition), StandardFrame());
 	EXPECT_EQ(stored.Rect(kNormalPosition), BRect(100, 100, 400, 400));
@@ -313,7 +283,7 @@ TEST_F(ViewState, WindowClosedLastDecides)
 		second.Close();
 		first.Close();
 	}
-	Stored stored;
+	StoredSettings stored;
 	EXPECT_EQ(stored.Rect(kPosition), BRect(10, 20, 309, 219));
 	EXPECT_EQ(stored.Path(), fTree.alpha.string());
 	EXPECT_EQ(stored.Int(kModeSetting), 1);
