@@ -88,7 +88,7 @@ Fixtures()
 
 TEST(FixtureTest, EachFormatDecodesWithItsSizeAndPixels)
 {
-	fixtures::TempFolder folder;
+	TempFolder folder;
 	for (const Fixture& fixture : Fixtures()) {
 		SCOPED_TRACE(fixture.name);
 		ASSERT_FALSE(fixture.bytes.empty()) << "the library made no fixture";

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <random>
+#include <vector>
 
 #include "Corpus.h"
 #include "EntryRef.h"
@@ -70,7 +71,7 @@ TEST(RosterTest, ListsItsTranslators)
 
 TEST(RosterTest, TheFileNameDoesNotMatter)
 {
-	fixtures::TempFolder folder;
+	TempFolder folder;
 	ASSERT_TRUE(fixtures::Write(folder / "photo.jpg", fixtures::PNG(fixtures::PNGKind::kRGB)));
 	ASSERT_TRUE(fixtures::Write(folder / "drawing.png", fixtures::JPEG()));
 	ASSERT_TRUE(fixtures::Write(folder / "no name at all", fixtures::GIF()));
@@ -84,7 +85,7 @@ TEST(RosterTest, TheFileNameDoesNotMatter)
 
 TEST(RosterTest, ReachesTheFileThroughAnEntryRef)
 {
-	fixtures::TempFolder folder;
+	TempFolder folder;
 	ASSERT_TRUE(fixtures::Write(folder / "a picture.png", fixtures::PNG(fixtures::PNGKind::kRGB)));
 	entry_ref ref(0, 0, "a picture.png", folder.Path().c_str());
 	std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmap(&ref));
@@ -100,16 +101,16 @@ TEST(RosterTest, ReachesTheFileThroughAnEntryRef)
 
 TEST(RosterTest, WhatIsNoImageGivesNull)
 {
-	fixtures::TempFolder folder;
+	TempFolder folder;
 	ASSERT_TRUE(fixtures::Write(folder / "empty.png", {}));
 	ASSERT_TRUE(fixtures::Write(folder / "text.jpg", fixtures::Text("just some words\n")));
 	ASSERT_TRUE(fixtures::Write(folder / "header only.jpg", {0xff, 0xd8, 0xff}));
 	ASSERT_EQ(mkfifo((folder / "pipe.png").c_str(), 0600), 0);
 	std::filesystem::create_directory(folder / "folder.png");
-	std::filesystem::path tooLong = folder / std::string(300, 'x');
-	for (const std::filesystem::path& path : {folder / "empty.png", folder / "text.jpg",
-			folder / "header only.jpg", folder / "pipe.png", folder / "folder.png",
-			folder / "missing.png", tooLong}) {
+	std::string tooLong = folder / std::string(300, 'x');
+	for (const std::filesystem::path& path : std::vector<std::filesystem::path>{
+			folder / "empty.png", folder / "text.jpg", folder / "header only.jpg",
+			folder / "pipe.png", folder / "folder.png", folder / "missing.png", tooLong}) {
 		SCOPED_TRACE(path.filename().string().substr(0, 40));
 		// A pipe nobody writes to must not block.
 		EXPECT_EQ(corpus::Decode(path), nullptr);
