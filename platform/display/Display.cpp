@@ -1,6 +1,7 @@
 #include "Display.h"
 
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace BPrivate {
@@ -33,6 +34,14 @@ Select(const char* name)
 }
 
 } // namespace
+
+bigtime_t
+DisplayTime()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 DisplayBackend&
 CurrentDisplay()

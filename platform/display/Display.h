@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "InterfaceDefs.h"
+#include "DisplayDefs.h"
 #include "Point.h"
 #include "Rect.h"
 #include "SupportDefs.h"
@@ -37,10 +37,10 @@ enum class DisplayEventType {
 struct DisplayEvent {
 	DisplayEventType type = DisplayEventType::kNone;
 	native_window window = 0;
-	bigtime_t when = 0;
+	bigtime_t when = 0;		// DisplayTime()
 	uint32 modifiers = 0;
 
-	// Keys: the key's UTF-8 bytes (NUL-terminated; a key code of InterfaceDefs.h for special
+	// Keys: the key's UTF-8 bytes (NUL-terminated; a key code of DisplayDefs.h for special
 	// keys), the raw key number, and whether the key-down is an auto-repeat.
 	char bytes[8] = {};
 	int32 key = 0;
@@ -129,6 +129,9 @@ public:
 	// The frame of the task bar (a dock window) on the main screen; B_ENTRY_NOT_FOUND if none.
 	virtual status_t GetDockFrame(BRect* frame) = 0;
 };
+
+// Microseconds on the monotonic clock, the clock of system_time().
+bigtime_t DisplayTime();
 
 // The backend in use: X11 unless a test chose the headless one before its first window.
 DisplayBackend& CurrentDisplay();

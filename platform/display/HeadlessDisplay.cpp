@@ -12,13 +12,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 
-#include "Bitmap.h"
-#include "Display.h"
-#include "Message.h"
-#include "OS.h"
-#include "View.h"
-#include "Window.h"
 
 namespace BPrivate {
 
@@ -32,7 +27,7 @@ struct WindowState {
 	BRect frame;
 	bool shown = false;
 	bool closed = false;
-	std::unique_ptr<BBitmap> front;
+	Headless::PresentedPixels front;
 	int32 presents = 0;
 	HeadlessConnection* connection = nullptr;
 };
@@ -47,14 +42,12 @@ struct World {
 	std::map<native_window, std::shared_ptr<WindowState>> windows;
 	native_window nextWindow = 1;
 
-	std::deque<std::vector<std::string>> popUpAnswers;
-	std::deque<int32> alertAnswers;
-	int32 popUpGoCount = 0;
-	BPoint lastPopUpWhere;
-	int32 alertCount = 0;
-	BString lastAlertText;
-
-	std::map<int64, bool> idleTokens;
+	// Each idle check holds its window's state, so that it sees the window close.
+	struct IdleCheck {
+		std::shared_ptr<WindowState> state;
+		bool reached = false;
+	};
+	std::map<int64, IdleCheck> idleChecks;
 	int64 nextToken = 1;
 };
 
@@ -112,14 +105,17 @@ public:
 		World& world = TheWorld();
 		{
 			std::lock_guard guard(world.lock);
-			std::unique_ptr<BBitmap>& front = fState->front;
-			if (front == nullptr || front->Bounds() != BRect(0, 0, width - 1, height - 1))
-				front = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1));
-			if (front->IsValid()) {
+			Headless::PresentedPixels& front = fState->front;
+			try {
+				front.bytes.resize(size_t(width) * size_t(height) * 4);
+				front.width = width;
+				front.height = height;
 				for (int y = 0; y < height; y++) {
-					memcpy(static_cast<uint8*>(front->Bits()) + size_t(y) * front->BytesPerRow(),
+					memcpy(front.bytes.data() + size_t(y) * size_t(width) * 4,
 						pixels + size_t(y) * stride, size_t(width) * 4);
 				}
+			} catch (const std::bad_alloc&) {
+				front = Headless::PresentedPixels();
 			}
 			fState->presents++;
 		}
@@ -323,38 +319,12 @@ public:
 	}
 };
 
+// The caller holds the world's lock.
 std::shared_ptr<WindowState>
-StateOf(BWindow* window)
+StateOf(native_window window)
 {
-	if (window == nullptr || window->_NativeWindow() == nullptr)
-		return nullptr;
-	auto found = TheWorld().windows.find(window->_NativeWindow()->Id());
+	auto found = TheWorld().windows.find(window);
 	return found != TheWorld().windows.end() ? found->second : nullptr;
-}
-
-void
-Send(BWindow* window, DisplayEvent event)
-{
-	std::lock_guard guard(TheWorld().lock);
-	std::shared_ptr<WindowState> state = StateOf(window);
-	if (state == nullptr || state->connection == nullptr)
-		return;
-	event.window = window->_NativeWindow()->Id();
-	event.when = system_time();
-	event.screenWhere = event.where + state->frame.LeftTop();
-	state->connection->Push(event);
-}
-
-DisplayEvent
-KeyEvent(DisplayEventType type, const char* bytes, uint32 modifiers, bool repeat)
-{
-	DisplayEvent event;
-	event.type = type;
-	event.modifiers = modifiers;
-	event.repeat = repeat;
-	strncpy(event.bytes, bytes != nullptr ? bytes : "", sizeof(event.bytes) - 1);
-	event.key = static_cast<uint8>(event.bytes[0]);
-	return event;
 }
 
 } // namespace
@@ -366,82 +336,6 @@ MakeHeadlessBackend()
 }
 
 namespace Headless {
-
-void
-SendKeyDown(BWindow* window, const char* bytes, uint32 modifiers, bool repeat)
-{
-	Send(window, KeyEvent(DisplayEventType::kKeyDown, bytes, modifiers, repeat));
-}
-
-void
-SendKeyUp(BWindow* window, const char* bytes, uint32 modifiers)
-{
-	Send(window, KeyEvent(DisplayEventType::kKeyUp, bytes, modifiers, false));
-}
-
-void
-SendKey(BWindow* window, const char* bytes, uint32 modifiers)
-{
-	SendKeyDown(window, bytes, modifiers);
-	SendKeyUp(window, bytes, modifiers);
-}
-
-void
-SendHeldKey(BWindow* window, const char* bytes, int32 repeats, uint32 modifiers)
-{
-	SendKeyDown(window, bytes, modifiers);
-	for (int32 i = 0; i < repeats; i++)
-		SendKeyDown(window, bytes, modifiers, true);
-}
-
-void
-SendMouseDown(BWindow* window, BPoint where, int32 buttons, uint32 modifiers)
-{
-	DisplayEvent event;
-	event.type = DisplayEventType::kMouseDown;
-	event.where = where;
-	event.buttons = buttons;
-	event.clicks = 1;
-	event.modifiers = modifiers;
-	Send(window, event);
-	event.type = DisplayEventType::kMouseUp;
-	event.buttons = 0;
-	Send(window, event);
-}
-
-void
-SendMouseDown(BView* view, BPoint where, int32 buttons, uint32 modifiers)
-{
-	if (view != nullptr && view->Window() != nullptr)
-		SendMouseDown(view->Window(), view->ConvertToWindow(where), buttons, modifiers);
-}
-
-void
-SendWheel(BWindow* window, float deltaY, float deltaX)
-{
-	DisplayEvent event;
-	event.type = DisplayEventType::kWheel;
-	event.wheelDeltaX = deltaX;
-	event.wheelDeltaY = deltaY;
-	Send(window, event);
-}
-
-void
-SendCloseRequest(BWindow* window)
-{
-	DisplayEvent event;
-	event.type = DisplayEventType::kCloseRequested;
-	Send(window, event);
-}
-
-void
-SendFrameChange(BWindow* window, BRect frame)
-{
-	DisplayEvent event;
-	event.type = DisplayEventType::kFrameChanged;
-	event.rect = frame;
-	Send(window, event);
-}
 
 void
 SetScreens(const std::vector<BRect>& frames, int32 mainScreen)
@@ -460,8 +354,22 @@ SetDockFrame(std::optional<BRect> frame)
 	TheWorld().dock = frame;
 }
 
+bool
+SendEvent(native_window window, DisplayEvent event)
+{
+	std::lock_guard guard(TheWorld().lock);
+	std::shared_ptr<WindowState> state = StateOf(window);
+	if (state == nullptr || state->connection == nullptr)
+		return false;
+	event.window = window;
+	event.when = DisplayTime();
+	event.screenWhere = event.where + state->frame.LeftTop();
+	state->connection->Push(event);
+	return true;
+}
+
 BString
-Title(BWindow* window)
+Title(native_window window)
 {
 	std::lock_guard guard(TheWorld().lock);
 	std::shared_ptr<WindowState> state = StateOf(window);
@@ -469,7 +377,7 @@ Title(BWindow* window)
 }
 
 BRect
-Frame(BWindow* window)
+Frame(native_window window)
 {
 	std::lock_guard guard(TheWorld().lock);
 	std::shared_ptr<WindowState> state = StateOf(window);
@@ -477,61 +385,58 @@ Frame(BWindow* window)
 }
 
 bool
-IsShown(BWindow* window)
+IsShown(native_window window)
 {
 	std::lock_guard guard(TheWorld().lock);
 	std::shared_ptr<WindowState> state = StateOf(window);
 	return state != nullptr && state->shown;
 }
 
-std::unique_ptr<BBitmap>
-Pixels(BWindow* window)
+bool
+Pixels(native_window window, PresentedPixels* pixels)
 {
 	std::lock_guard guard(TheWorld().lock);
 	std::shared_ptr<WindowState> state = StateOf(window);
-	if (state == nullptr || state->front == nullptr || !state->front->IsValid())
-		return nullptr;
-	const BBitmap& front = *state->front;
-	auto copy = std::make_unique<BBitmap>(front.Bounds());
-	if (!copy->IsValid())
-		return nullptr;
-	memcpy(copy->Bits(), front.Bits(), size_t(front.BitsLength()));
-	return copy;
+	if (state == nullptr || state->front.bytes.empty())
+		return false;
+	*pixels = state->front;
+	return true;
 }
 
 int32
-PresentCount(BWindow* window)
+PresentCount(native_window window)
 {
 	std::lock_guard guard(TheWorld().lock);
 	std::shared_ptr<WindowState> state = StateOf(window);
 	return state != nullptr ? state->presents : 0;
 }
 
-bool
-WaitUntilIdle(BWindow* window, bigtime_t timeout)
+int64
+BeginIdleCheck(native_window window)
 {
 	World& world = TheWorld();
-	std::shared_ptr<WindowState> state;
-	int64 token;
-	{
-		std::lock_guard guard(world.lock);
-		state = StateOf(window);
-		if (state == nullptr)
-			return false;
-		token = world.nextToken++;
-		world.idleTokens[token] = false;
-	}
-	BMessage check(kIdleCheck);
-	check.AddInt64("token", token);
-	bool reached = false;
-	if (window->PostMessage(&check) == B_OK) {
-		std::unique_lock guard(world.lock);
-		reached = world.changed.wait_for(guard, std::chrono::microseconds(timeout),
-			[&] { return world.idleTokens[token] || state->closed; });
-		reached = reached && world.idleTokens[token];
-	}
 	std::lock_guard guard(world.lock);
-	world.idleTokens.erase(token);
+	std::shared_ptr<WindowState> state = StateOf(window);
+	if (state == nullptr)
+		return 0;
+	int64 token = world.nextToken++;
+	world.idleChecks[token] = {std::move(state), false};
+	return token;
+}
+
+bool
+WaitForIdle(int64 token, bigtime_t timeout)
+{
+	World& world = TheWorld();
+	std::unique_lock guard(world.lock);
+	auto found = world.idleChecks.find(token);
+	if (found == world.idleChecks.end())
+		return false;
+	World::IdleCheck& check = found->second;
+	bool reached = world.changed.wait_for(guard, std::chrono::microseconds(timeout),
+		[&] { return check.reached || check.state->closed; });
+	reached = reached && check.reached;
+	world.idleChecks.erase(found);
 	return reached;
 }
 
@@ -541,107 +446,12 @@ NotifyIdle(int64 token)
 	World& world = TheWorld();
 	{
 		std::lock_guard guard(world.lock);
-		auto found = world.idleTokens.find(token);
-		if (found == world.idleTokens.end())
+		auto found = world.idleChecks.find(token);
+		if (found == world.idleChecks.end())
 			return;
-		found->second = true;
+		found->second.reached = true;
 	}
 	world.changed.notify_all();
-}
-
-void
-QueuePopUpAnswer(const std::vector<std::string>& path)
-{
-	std::lock_guard guard(TheWorld().lock);
-	TheWorld().popUpAnswers.push_back(path);
-}
-
-void
-QueueAlertAnswer(int32 buttonIndex)
-{
-	std::lock_guard guard(TheWorld().lock);
-	TheWorld().alertAnswers.push_back(buttonIndex);
-}
-
-void
-ClearScripts()
-{
-	std::lock_guard guard(TheWorld().lock);
-	World& world = TheWorld();
-	world.popUpAnswers.clear();
-	world.alertAnswers.clear();
-	world.popUpGoCount = 0;
-	world.lastPopUpWhere = BPoint();
-	world.alertCount = 0;
-	world.lastAlertText = BString();
-}
-
-bool
-TakePopUpAnswer(std::vector<std::string>* path)
-{
-	std::lock_guard guard(TheWorld().lock);
-	World& world = TheWorld();
-	if (world.popUpAnswers.empty())
-		return false;
-	*path = std::move(world.popUpAnswers.front());
-	world.popUpAnswers.pop_front();
-	return true;
-}
-
-bool
-TakeAlertAnswer(int32* buttonIndex)
-{
-	std::lock_guard guard(TheWorld().lock);
-	World& world = TheWorld();
-	if (world.alertAnswers.empty())
-		return false;
-	*buttonIndex = world.alertAnswers.front();
-	world.alertAnswers.pop_front();
-	return true;
-}
-
-void
-RecordPopUpGo(BPoint screenWhere)
-{
-	std::lock_guard guard(TheWorld().lock);
-	TheWorld().popUpGoCount++;
-	TheWorld().lastPopUpWhere = screenWhere;
-}
-
-void
-RecordAlert(const char* text)
-{
-	std::lock_guard guard(TheWorld().lock);
-	TheWorld().alertCount++;
-	TheWorld().lastAlertText = text != nullptr ? text : "";
-}
-
-int32
-PopUpGoCount()
-{
-	std::lock_guard guard(TheWorld().lock);
-	return TheWorld().popUpGoCount;
-}
-
-BPoint
-LastPopUpWhere()
-{
-	std::lock_guard guard(TheWorld().lock);
-	return TheWorld().lastPopUpWhere;
-}
-
-int32
-AlertCount()
-{
-	std::lock_guard guard(TheWorld().lock);
-	return TheWorld().alertCount;
-}
-
-BString
-LastAlertText()
-{
-	std::lock_guard guard(TheWorld().lock);
-	return TheWorld().lastAlertText;
 }
 
 } // namespace Headless

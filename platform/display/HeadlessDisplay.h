@@ -1,84 +1,50 @@
 #ifndef _HEADLESS_DISPLAY_H
 #define _HEADLESS_DISPLAY_H
 
-#include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
+#include "Display.h"
 #include "Point.h"
 #include "Rect.h"
 #include "String.h"
 #include "SupportDefs.h"
 
-class BBitmap;
-class BView;
-class BWindow;
-
-// Test hooks of the headless backend. Call BPrivate::UseHeadlessDisplay() first. Input goes to
-// a shown window's event queue and is handled in the window's thread, as input from a server
-// would be; use WaitUntilIdle before looking at the result.
+// Hooks of the headless backend, in its own terms: native windows, events and pixels. Call
+// BPrivate::UseHeadlessDisplay() first. An event goes to the queue of the connection that made
+// the window and is taken from there in that connection's thread, as input from a server would.
 namespace BPrivate::Headless {
-
-// Keys: bytes are UTF-8 or one key code of InterfaceDefs.h ("\x1d" is the right arrow).
-void SendKeyDown(BWindow* window, const char* bytes, uint32 modifiers = 0, bool repeat = false);
-void SendKeyUp(BWindow* window, const char* bytes, uint32 modifiers = 0);
-// A key-down followed by its key-up.
-void SendKey(BWindow* window, const char* bytes, uint32 modifiers = 0);
-// A held key: one key-down, then repeats auto-repeated key-downs, no key-up.
-void SendHeldKey(BWindow* window, const char* bytes, int32 repeats, uint32 modifiers = 0);
-
-// A press and release at a point in window coordinates.
-void SendMouseDown(BWindow* window, BPoint where, int32 buttons = 1, uint32 modifiers = 0);
-// The same at a point in a view's coordinates, to the view's window.
-void SendMouseDown(BView* view, BPoint where, int32 buttons = 1, uint32 modifiers = 0);
-// One wheel step: deltaY +1 is towards the user (down), -1 away.
-void SendWheel(BWindow* window, float deltaY, float deltaX = 0);
-// The close box.
-void SendCloseRequest(BWindow* window);
-// The user (or a window manager) moved or resized the window to frame.
-void SendFrameChange(BWindow* window, BRect frame);
 
 // The screens (the first is the main one unless mainScreen says otherwise) and the task bar.
 // The default is one 1280x800 screen and no task bar.
 void SetScreens(const std::vector<BRect>& frames, int32 mainScreen = 0);
 void SetDockFrame(std::optional<BRect> frame);
 
-// What the window shows: title and frame of its native window, and a copy of the pixels last
-// presented (null while it has presented nothing).
-BString Title(BWindow* window);
-BRect Frame(BWindow* window);
-bool IsShown(BWindow* window);
-std::unique_ptr<BBitmap> Pixels(BWindow* window);
-// How often the window has presented.
-int32 PresentCount(BWindow* window);
+// Queues the event for the window, stamped with the time and given its screen position from
+// "where". False when no connection holds that window.
+bool SendEvent(native_window window, DisplayEvent event);
 
-// Waits until the window has handled every event and message queued so far and drawn what it
-// had to. False when the timeout passed or the window quit meanwhile.
-bool WaitUntilIdle(BWindow* window, bigtime_t timeout = 5000000);
+// The last presented pixels: premultiplied 32-bit rows of width * 4 bytes.
+struct PresentedPixels {
+	int32 width = 0;
+	int32 height = 0;
+	std::vector<uint8> bytes;
+};
 
-// Scripted answers for menus and alerts, taken in order. A pop-up answer is the path of labels
-// to choose ({"Mode", "Scale"}); an empty path chooses nothing. Without a queued answer a pop-up
-// chooses nothing and an alert answers with its last button.
-void QueuePopUpAnswer(const std::vector<std::string>& path);
-void QueueAlertAnswer(int32 buttonIndex);
-void ClearScripts();
+// What the window shows: its title, frame and a copy of the pixels last presented (false
+// while it has presented nothing), and how often it has presented.
+BString Title(native_window window);
+BRect Frame(native_window window);
+bool IsShown(native_window window);
+bool Pixels(native_window window, PresentedPixels* pixels);
+int32 PresentCount(native_window window);
 
-// For the menu and alert code on a headless connection.
-bool TakePopUpAnswer(std::vector<std::string>* path);
-bool TakeAlertAnswer(int32* buttonIndex);
-void RecordPopUpGo(BPoint screenWhere);
-void RecordAlert(const char* text);
-
-// What the menus and alerts were asked.
-int32 PopUpGoCount();
-BPoint LastPopUpWhere();
-int32 AlertCount();
-BString LastAlertText();
-
-// Platform use: the message WaitUntilIdle posts to a window, and the window's answer once
-// it has nothing left to do.
-constexpr uint32 kIdleCheck = '_IDL';
+// Idle checks. BeginIdleCheck gives a token for the window (0 when there is no such window);
+// whoever runs the window answers it with NotifyIdle once it has nothing left to do.
+// WaitForIdle waits for that answer and forgets the token: false when the timeout passed or
+// the window closed first.
+int64 BeginIdleCheck(native_window window);
+bool WaitForIdle(int64 token, bigtime_t timeout);
 void NotifyIdle(int64 token);
 
 } // namespace BPrivate::Headless

@@ -24,8 +24,6 @@
 #include <optional>
 #include <set>
 
-#include "OS.h"
-
 namespace BPrivate {
 
 namespace {
@@ -504,7 +502,7 @@ private:
 	{
 		DisplayEvent event;
 		event.window = native.xany.window;
-		event.when = system_time();
+		event.when = DisplayTime();
 		switch (native.type) {
 			case KeyPress:
 			case KeyRelease:
@@ -762,7 +760,7 @@ X11Window::SetFrame(BRect frame)
 	XFlush(fDisplay);
 	if (fMapped && fRole == WindowRole::kNormal) {
 		fRequested = RectOf(x, y, width, height);
-		fRequestTime = system_time();
+		fRequestTime = DisplayTime();
 		fRefused.reset();
 	}
 	if (width != fBufferWidth || height != fBufferHeight)
@@ -820,7 +818,7 @@ X11Window::Configured(const XConfigureEvent& configure, DisplayEvent* event)
 	BRect reported = RectOf(x, y, configure.width, configure.height);
 	if (fRequested) {
 		// Reports of older geometry still arrive after a request.
-		if (reported != *fRequested && system_time() - fRequestTime < kRequestPatience) {
+		if (reported != *fRequested && DisplayTime() - fRequestTime < kRequestPatience) {
 			fRefused = reported;
 			return false;
 		}
@@ -843,7 +841,7 @@ X11Window::Configured(const XConfigureEvent& configure, DisplayEvent* event)
 bool
 X11Window::RequestExpired(DisplayEvent* event)
 {
-	if (!fRequested || system_time() - fRequestTime < kRequestPatience)
+	if (!fRequested || DisplayTime() - fRequestTime < kRequestPatience)
 		return false;
 	fRequested.reset();
 	if (!fRefused)
@@ -858,7 +856,7 @@ X11Window::RequestExpired(DisplayEvent* event)
 		_MakeBuffer(width, height);
 	event->type = DisplayEventType::kFrameChanged;
 	event->window = fWindow;
-	event->when = system_time();
+	event->when = DisplayTime();
 	event->rect = reported;
 	return true;
 }

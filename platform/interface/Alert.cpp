@@ -4,7 +4,7 @@
 
 #include "AlertWindow.h"
 #include "Display.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "Invoker.h"
 #include "Message.h"
 #include "OS.h"

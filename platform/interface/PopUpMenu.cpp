@@ -7,7 +7,7 @@
 
 #include "AppDefs.h"
 #include "Display.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "MenuItem.h"
 #include "MenuWindowSet.h"
 #include "Message.h"

@@ -15,7 +15,7 @@
 #include "Application.h"
 #include "Canvas.h"
 #include "Display.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "Message.h"
 #include "View.h"
 #include "WindowUpdater.h"

@@ -15,7 +15,7 @@
 #include "AppDefs.h"
 #include "Application.h"
 #include "Display.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "Message.h"
 #include "Refs.h"
 #include "Window.h"

@@ -8,7 +8,7 @@
 
 #include "AppDefs.h"
 #include "Display.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "InterfaceDefs.h"
 #include "Message.h"
 #include "OS.h"

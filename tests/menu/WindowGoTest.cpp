@@ -9,7 +9,7 @@
 
 #include "Alert.h"
 #include "Display.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "Menu.h"
 #include "MenuItem.h"
 #include "Message.h"

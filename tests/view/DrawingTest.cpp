@@ -2,7 +2,7 @@
 
 #include "Constants.h"
 #include "GraphicView.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "Message.h"
 
 #include "TestTree.h"

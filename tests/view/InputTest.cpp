@@ -9,7 +9,7 @@
 #include "Constants.h"
 #include "GraphicView.h"
 #include "Handler.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "InterfaceDefs.h"
 #include "Menu.h"
 #include "MenuItem.h"

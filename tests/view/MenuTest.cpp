@@ -6,7 +6,7 @@
 #include "AppDefs.h"
 #include "Constants.h"
 #include "GraphicView.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "Menu.h"
 #include "MenuItem.h"
 #include "Message.h"

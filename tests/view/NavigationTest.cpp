@@ -8,7 +8,7 @@
 #include "Constants.h"
 #include "FileCollector.h"
 #include "GraphicView.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 
 #include "TestTree.h"
 #include "ViewerWindow.h"

@@ -6,7 +6,7 @@
 #include "Constants.h"
 #include "FileCollector.h"
 #include "GraphicView.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "Menu.h"
 #include "MenuItem.h"
 #include "PopUpMenu.h"

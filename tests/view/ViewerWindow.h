@@ -14,7 +14,7 @@
 #include "Bitmap.h"
 #include "Entry.h"
 #include "GraphicView.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "InterfaceDefs.h"
 #include "Message.h"
 #include "VimbApplication.h"

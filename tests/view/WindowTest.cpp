@@ -4,7 +4,7 @@
 
 #include "Constants.h"
 #include "GraphicView.h"
-#include "HeadlessDisplay.h"
+#include "HeadlessHooks.h"
 #include "SettingsFile.h"
 #include "VimbApplication.h"
 
