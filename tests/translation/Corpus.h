@@ -30,6 +30,24 @@ Root()
 	return VIMB_CORPUS_DIR;
 }
 
+// A checkout on its own has no corpus beside it; its cases are skipped then, not failed.
+inline bool
+Present()
+{
+	std::error_code error;
+	return std::filesystem::is_directory(Root(), error);
+}
+
+inline std::string
+Missing()
+{
+	return "no image corpus at " + Root().string() + " (set VIMB_CORPUS_DIR)";
+}
+
+#define SKIP_WITHOUT_CORPUS() \
+	if (!corpus::Present()) \
+		GTEST_SKIP() << corpus::Missing()
+
 struct Row {
 	std::string path;
 	std::string expected;
@@ -93,9 +111,15 @@ ReadManifest(const std::string& suite)
 inline std::vector<std::string>
 Suites()
 {
+	// Listing the tests runs this too: an unreadable corpus gives no suites, not an abort.
 	std::vector<std::string> suites;
-	for (const auto& entry : std::filesystem::directory_iterator(Root())) {
-		if (entry.is_directory() && std::filesystem::exists(entry.path() / "MANIFEST.md"))
+	std::error_code error;
+	std::filesystem::directory_iterator entries(Root(), error);
+	if (error)
+		return suites;
+	for (const auto& entry : entries) {
+		if (entry.is_directory(error)
+			&& std::filesystem::exists(entry.path() / "MANIFEST.md", error))
 			suites.push_back(entry.path().filename());
 	}
 	std::sort(suites.begin(), suites.end());

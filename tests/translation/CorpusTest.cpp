@@ -226,6 +226,14 @@ TEST_P(CorpusTest, EveryFileDecodesAsItsManifestSays)
 #endif
 }
 
+// Without a corpus there are no suites to run; this case says where it was looked for.
+TEST(Corpus, SuitesAreFound)
+{
+	SKIP_WITHOUT_CORPUS();
+	EXPECT_FALSE(corpus::Suites().empty()) << "no suite with a MANIFEST.md in " << corpus::Root();
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
 INSTANTIATE_TEST_SUITE_P(Suites, CorpusTest, testing::ValuesIn(corpus::Suites()),
 	[](const testing::TestParamInfo<std::string>& info) {
 		std::string name = info.param;

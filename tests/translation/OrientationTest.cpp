@@ -160,6 +160,7 @@ struct OrientedSet {
 
 TEST(OrientationTest, EveryOrientationMatchesTheUprightPicture)
 {
+	SKIP_WITHOUT_CORPUS();
 	const OrientedSet kSets[] = {
 		{"exif-orientation/jpegs", "landscape-16-9_1.jpg", "landscape-16-9_%d.jpg"},
 		{"exif-orientation/jpegs", "landscape-4-3_1.jpg", "landscape-4-3_%d.jpg"},
@@ -192,6 +193,7 @@ TEST(OrientationTest, EveryOrientationMatchesTheUprightPicture)
 // AVIF carries rotation and mirroring as properties, which the library applies.
 TEST(OrientationTest, TransformPropertiesOfAVIFAreApplied)
 {
+	SKIP_WITHOUT_CORPUS();
 	fs::path folder = corpus::Root() / "pillow-tests/orientation";
 	auto reference = corpus::Decode(folder / "rot0mir0.avif");
 	ASSERT_NE(reference, nullptr);
