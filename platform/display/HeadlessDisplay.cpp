@@ -14,7 +14,6 @@
 #include <mutex>
 #include <new>
 
-
 namespace BPrivate {
 
 namespace {
