@@ -47,34 +47,48 @@ type_code_of(const char* bytes)
 		| type_code(code[3]);
 }
 
-// The types of plain values. Text such as "image/png" also starts with four printable bytes,
-// so under a shared name only one of these codes makes a value typed.
+// Whether bytes after the type code are a plain value of that type: the fixed-size types
+// take their size, text ends with its NUL. Text such as "image/png" also starts with four
+// printable bytes, so under a shared name only such a value counts as typed.
 bool
-is_value_type(type_code type)
+is_plain_value(type_code type, const char* bytes, size_t size)
 {
 	switch (type) {
 		case B_BOOL_TYPE:
 		case B_CHAR_TYPE:
 		case B_INT8_TYPE:
-		case B_INT16_TYPE:
-		case B_INT32_TYPE:
-		case B_INT64_TYPE:
 		case B_UINT8_TYPE:
+			return size == 1;
+		case B_INT16_TYPE:
 		case B_UINT16_TYPE:
+			return size == 2;
+		case B_INT32_TYPE:
 		case B_UINT32_TYPE:
+			return size == 4;
+		case B_INT64_TYPE:
 		case B_UINT64_TYPE:
+			return size == 8;
 		case B_FLOAT_TYPE:
+			return size == sizeof(float);
 		case B_DOUBLE_TYPE:
+			return size == sizeof(double);
 		case B_OFF_T_TYPE:
+			return size == sizeof(off_t);
 		case B_SIZE_T_TYPE:
+			return size == sizeof(size_t);
 		case B_SSIZE_T_TYPE:
+			return size == sizeof(ssize_t);
 		case B_TIME_TYPE:
-		case B_POINT_TYPE:
-		case B_RECT_TYPE:
+			return size == sizeof(time_t);
 		case B_RGB_COLOR_TYPE:
+			return size == sizeof(rgb_color);
+		case B_POINT_TYPE:
+			return size == 2 * sizeof(float);
+		case B_RECT_TYPE:
+			return size == 4 * sizeof(float);
 		case B_STRING_TYPE:
 		case B_MIME_TYPE:
-			return true;
+			return size > 0 && bytes[size - 1] == '\0';
 		default:
 			return false;
 	}
@@ -86,7 +100,8 @@ is_typed_value(const char* name, const std::string& value)
 {
 	if (value.size() < 4 || !is_type_code_text(value.data()))
 		return false;
-	return !is_shared_name(name) || is_value_type(type_code_of(value.data()));
+	return !is_shared_name(name)
+		|| is_plain_value(type_code_of(value.data()), value.data() + 4, value.size() - 4);
 }
 
 status_t
