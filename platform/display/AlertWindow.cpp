@@ -207,6 +207,9 @@ AlertWindow::Run(BWindow* caller)
 			if (!HandleEvent(event) && caller != nullptr)
 				caller->_HandleModalEvent(event);
 		}
+		// A display that is gone gives no more events, however its socket polls.
+		if (fConnection->IsLost())
+			fFailed = true;
 		if (IsDone())
 			break;
 		fConnection->Flush();

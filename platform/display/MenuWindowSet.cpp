@@ -105,6 +105,9 @@ MenuWindowSet::Run(BWindow* caller)
 			if (!HandleEvent(event, system_time()) && caller != nullptr)
 				caller->_HandleModalEvent(event);
 		}
+		// A display that is gone gives no more events, however its socket polls.
+		if (fConnection.IsLost())
+			Close();
 		if (fDone)
 			break;
 		bigtime_t now = system_time();

@@ -115,22 +115,42 @@ TEST_F(SessionEnd, EachQuitSignalInFullScreenSavesTheFolderAndTheScreensFrame)
 
 TEST_F(SessionEnd, TheXServerGoingAwaySavesTheFolderAndEndsWithOneLine)
 {
-	// A server of this test's own, so that the others keep theirs.
-	XServer server;
-	ASSERT_TRUE(server.Start(1024, 768)) << server.Error();
-	fs::path errors = fHome.Root() / "stderr";
-	VimbProcess vimb;
-	ASSERT_TRUE(vimb.StartCommand({ kVimbBinary, "--open", Home("pics/a.png").string() },
-		errors.string()));
-	OpenZeta(vimb);
+	struct Row {
+		const char* what;
+		std::vector<std::string> keysInMenu;
+	};
+	const Row rows[] = {
+		{"showing an image", {}},
+		{"with the pop-up menu open", { "Left" }},
+		// Help is the item after the separator, three below "Mode".
+		{"with the help alert open", { "Left", "Up", "Up", "Return" }},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		fs::remove_all(fHome.Config() / "dorvakin");
+		// A server of this test's own, so that the others keep theirs.
+		XServer server;
+		ASSERT_TRUE(server.Start(1024, 768)) << server.Error();
+		fs::path errors = fHome.Root() / "stderr";
+		VimbProcess vimb;
+		ASSERT_TRUE(vimb.StartCommand({ kVimbBinary, "--open", Home("pics/a.png").string() },
+			errors.string()));
+		unsigned long window = OpenZeta(vimb);
+		if (!row.keysInMenu.empty()) {
+			ASSERT_TRUE(Click(window, 40, 40, 3));
+			std::this_thread::sleep_for(600ms);
+			ASSERT_TRUE(SendKeys(window, row.keysInMenu));
+			std::this_thread::sleep_for(300ms);
+		}
 
-	server.Stop();
-	EXPECT_EQ(vimb.WaitForExit(10s), 1);
-	EXPECT_EQ(ReadText(errors), "vimb: lost the connection to the display\n");
-	StoredSettings stored;
-	ASSERT_EQ(stored.loaded, B_OK);
-	EXPECT_EQ(stored.Path(), Home("zeta").string());
-	EXPECT_TRUE(stored.Rect(kPosition).IsValid());
+		server.Stop();
+		EXPECT_EQ(vimb.WaitForExit(10s), 1);
+		EXPECT_EQ(ReadText(errors), "vimb: lost the connection to the display\n");
+		StoredSettings stored;
+		ASSERT_EQ(stored.loaded, B_OK);
+		EXPECT_EQ(stored.Path(), Home("zeta").string());
+		EXPECT_TRUE(stored.Rect(kPosition).IsValid());
+	}
 }
 
 // Runs the program with its settings folder full: on a small file system of its own in a
