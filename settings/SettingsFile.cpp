@@ -191,10 +191,13 @@ write_fully(BFile* file, off_t position, const char* bytes, size_t size)
 // The space is taken before any byte of the previous data is overwritten: the part beyond
 // the old end is written first and the rest reserved, so a full disk, a quota or a size
 // limit ends the save with the previous data in place. Should the overwrite itself fail,
-// the previous bytes are put back.
+// the previous bytes are put back. A failure to cut what is left over past the new data
+// goes to cutStatus: the data holds the new message all the same.
 status_t
-replace_data(BFile* file, const std::string* previous, const std::vector<char>& fresh)
+replace_data(BFile* file, const std::string* previous, const std::vector<char>& fresh,
+	status_t* cutStatus)
 {
+	*cutStatus = B_OK;
 	off_t oldSize;
 	status_t status = file->GetSize(&oldSize);
 	if (status != B_OK)
@@ -222,10 +225,9 @@ replace_data(BFile* file, const std::string* previous, const std::vector<char>& 
 		file->SetSize(oldSize);
 		return status;
 	}
-	// Bytes left over past the message are never read; a failure to cut them is reported
-	// all the same.
+	// Bytes left over past the message are never read.
 	if (newLength < oldLength)
-		return file->SetSize(static_cast<off_t>(newLength));
+		*cutStatus = file->SetSize(static_cast<off_t>(newLength));
 	return B_OK;
 }
 
@@ -518,7 +520,8 @@ SettingsFile::Save() const
 	if (status != B_OK)
 		return status;
 
-	status = replace_data(&file, havePrevious ? &previous : nullptr, fresh);
+	status_t cut;
+	status = replace_data(&file, havePrevious ? &previous : nullptr, fresh, &cut);
 	if (status != B_OK)
 		return status;
 
@@ -528,7 +531,9 @@ SettingsFile::Save() const
 	std::set<std::string> written;
 	status = _StoreAttributes(&merged, &file, "", &written);
 	status_t removed = _RemoveStaleAttributes(&merged, &file, written);
-	return status != B_OK ? status : removed;
+	if (status != B_OK)
+		return status;
+	return removed != B_OK ? removed : cut;
 }
 
 status_t
