@@ -35,11 +35,11 @@ ReadText(const fs::path& path)
 	return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// How the end of a session reaches the viewer: signals, the X server going away, a settings
-// folder that is full. A fresh user for each test, with a runtime folder of its own.
-class SessionEnd : public ::testing::Test {
+// How the program ends other than by a closed window: signals, the X server going away, a
+// settings folder that is full. A fresh user for each test, with a runtime folder of its own.
+class ProgramEnd : public ::testing::Test {
 protected:
-	SessionEnd()
+	ProgramEnd()
 	{
 		fRuntime = fHome.Root() / "run";
 		fs::create_directories(fRuntime);
@@ -52,7 +52,7 @@ protected:
 		WritePng(Home("pics/a.png"), 30, 20, kRed);
 		WritePng(Home("zeta/y.png"), 30, 20, kGreen);
 	}
-	~SessionEnd() override
+	~ProgramEnd() override
 	{
 		if (fOldRuntime)
 			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
@@ -91,7 +91,7 @@ protected:
 	std::optional<std::string> fOldRuntime;
 };
 
-TEST_F(SessionEnd, EachQuitSignalInFullScreenSavesTheFolderAndTheScreensFrame)
+TEST_F(ProgramEnd, EachQuitSignalInFullScreenSavesTheFolderAndTheScreensFrame)
 {
 	for (int signal : { SIGTERM, SIGHUP, SIGINT }) {
 		SCOPED_TRACE(strsignal(signal));
@@ -113,7 +113,7 @@ TEST_F(SessionEnd, EachQuitSignalInFullScreenSavesTheFolderAndTheScreensFrame)
 	}
 }
 
-TEST_F(SessionEnd, TheXServerGoingAwaySavesTheFolderAndEndsWithOneLine)
+TEST_F(ProgramEnd, TheXServerGoingAwaySavesTheFolderAndEndsWithOneLine)
 {
 	struct Row {
 		const char* what;
@@ -207,7 +207,7 @@ private:
 	bool fMount = false;
 };
 
-TEST_F(SessionEnd, AFullSettingsFolderLeavesThePreviousFolderForTheNextStart)
+TEST_F(ProgramEnd, AFullSettingsFolderLeavesThePreviousFolderForTheNextStart)
 {
 	{
 		VimbProcess vimb({ "--open", Home("pics/a.png").string() });
