@@ -113,6 +113,35 @@ TEST_F(ProgramEnd, EachQuitSignalInFullScreenSavesTheFolderAndTheScreensFrame)
 	}
 }
 
+TEST_F(ProgramEnd, AQuitSignalWithTheMenuOrTheHelpAlertOpenStillSaves)
+{
+	struct Row {
+		const char* what;
+		std::vector<std::string> keysInMenu;
+	};
+	const Row rows[] = {
+		{"the pop-up menu", { "Left" }},
+		// Help is the item after the separator, three below "Mode".
+		{"the help alert", { "Left", "Up", "Up", "Return" }},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		fs::remove_all(fHome.Config() / "dorvakin");
+		VimbProcess vimb({ "--open", Home("pics/a.png").string() });
+		unsigned long window = OpenZeta(vimb);
+		ASSERT_TRUE(Click(window, 40, 40, 3));
+		std::this_thread::sleep_for(600ms);
+		ASSERT_TRUE(SendKeys(window, row.keysInMenu));
+		std::this_thread::sleep_for(300ms);
+
+		ASSERT_EQ(0, kill(vimb.Pid(), SIGTERM));
+		EXPECT_EQ(vimb.WaitForExit(), 0);
+		StoredSettings stored;
+		ASSERT_EQ(stored.loaded, B_OK);
+		EXPECT_EQ(stored.Path(), Home("zeta").string());
+	}
+}
+
 TEST_F(ProgramEnd, TheXServerGoingAwaySavesTheFolderAndEndsWithOneLine)
 {
 	struct Row {
