@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Application.h"
+#include "DataIO.h"
 #include "Entry.h"
 #include "File.h"
 #include "Node.h"
@@ -15,6 +17,8 @@ namespace {
 
 // Fields with more values than this get no attributes; larger indexes are not read.
 constexpr int64 kMaxIndex = 999999999;
+// Data up to this size is kept in memory during a save, to be put back if the save fails.
+constexpr size_t kMaxKeptData = 2 * BMessage::kMaxFlattenedSize;
 
 bool
 is_attribute_type(type_code type)
@@ -76,6 +80,154 @@ read_attribute(const BNode* file, const char* attributeName, const attr_info* in
 	if (read < 0 || static_cast<size_t>(read) != size)
 		return B_IO_ERROR;
 	value->resize(size);
+	return B_OK;
+}
+
+// Whether an attribute of size bytes can hold a value of type: the fixed-size types take
+// exactly their size, text at least its NUL. Another tool may have written any size.
+bool
+fits_type(type_code type, off_t size)
+{
+	switch (type) {
+		case B_BOOL_TYPE:
+		case B_CHAR_TYPE:
+		case B_INT8_TYPE:
+		case B_UINT8_TYPE:
+			return size == 1;
+		case B_INT16_TYPE:
+		case B_UINT16_TYPE:
+			return size == 2;
+		case B_INT32_TYPE:
+		case B_UINT32_TYPE:
+			return size == 4;
+		case B_INT64_TYPE:
+		case B_UINT64_TYPE:
+			return size == 8;
+		case B_FLOAT_TYPE:
+			return size == sizeof(float);
+		case B_DOUBLE_TYPE:
+			return size == sizeof(double);
+		case B_OFF_T_TYPE:
+			return size == sizeof(off_t);
+		case B_SIZE_T_TYPE:
+			return size == sizeof(size_t);
+		case B_SSIZE_T_TYPE:
+			return size == sizeof(ssize_t);
+		case B_TIME_TYPE:
+			return size == sizeof(time_t);
+		case B_POINT_TYPE:
+			return size == sizeof(BPoint);
+		case B_RECT_TYPE:
+			return size == sizeof(BRect);
+		case B_RGB_COLOR_TYPE:
+			return size == sizeof(rgb_color);
+		case B_STRING_TYPE:
+			return size >= 1;
+		default:
+			return true;
+	}
+}
+
+// Replaces value k with an attribute's bytes. A value the container refuses (text without
+// its NUL) is skipped like any other attribute that does not fit.
+status_t
+replace_value(BMessage* message, const char* name, int32 k, const attr_info* info,
+	const std::vector<char>& value)
+{
+	if (info->type == B_STRING_TYPE && (value.empty() || value.back() != '\0'))
+		return B_OK;
+	status_t status = message->ReplaceData(name, info->type, k, value.data(),
+		static_cast<ssize_t>(value.size()));
+	return status == B_BAD_VALUE || status == B_BAD_DATA ? B_OK : status;
+}
+
+// The whole data of a file, up to limit bytes; B_BAD_DATA when there is more.
+status_t
+read_data(BFile* file, size_t limit, std::string* data)
+{
+	off_t size;
+	status_t status = file->GetSize(&size);
+	if (status != B_OK)
+		return status;
+	if (size < 0 || static_cast<uint64>(size) > limit)
+		return B_BAD_DATA;
+	try {
+		data->resize(static_cast<size_t>(size));
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	size_t done = 0;
+	while (done < data->size()) {
+		ssize_t read = file->ReadAt(static_cast<off_t>(done), data->data() + done,
+			data->size() - done);
+		if (read < 0)
+			return static_cast<status_t>(read);
+		if (read == 0)
+			break;
+		done += static_cast<size_t>(read);
+	}
+	data->resize(done);
+	return B_OK;
+}
+
+// All of bytes at position, or the failure: a short write is the device running full.
+status_t
+write_fully(BFile* file, off_t position, const char* bytes, size_t size)
+{
+	size_t done = 0;
+	while (done < size) {
+		ssize_t written = file->WriteAt(position + static_cast<off_t>(done), bytes + done,
+			size - done);
+		if (written < 0)
+			return static_cast<status_t>(written);
+		if (written == 0)
+			return B_DEVICE_FULL;
+		done += static_cast<size_t>(written);
+	}
+	return B_OK;
+}
+
+// Replaces the data of a file that holds previous (its whole data, when known) with fresh.
+// The space is taken before any byte of the previous data is overwritten: the part beyond
+// the old end is written first and the rest reserved, so a full disk, a quota or a size
+// limit ends the save with the previous data in place. Should the overwrite itself fail,
+// the previous bytes are put back. A failure to cut what is left over past the new data
+// goes to cutStatus: the data holds the new message all the same.
+status_t
+replace_data(BFile* file, const std::string* previous, const std::vector<char>& fresh,
+	status_t* cutStatus)
+{
+	*cutStatus = B_OK;
+	off_t oldSize;
+	status_t status = file->GetSize(&oldSize);
+	if (status != B_OK)
+		return status;
+	const size_t oldLength = static_cast<size_t>(oldSize);
+	const size_t newLength = fresh.size();
+
+	if (newLength > oldLength) {
+		status = write_fully(file, oldSize, fresh.data() + oldLength, newLength - oldLength);
+		if (status != B_OK) {
+			file->SetSize(oldSize);
+			return status;
+		}
+	}
+	status = file->Preallocate(0, static_cast<off_t>(newLength));
+	if (status != B_OK && status != B_UNSUPPORTED) {
+		file->SetSize(oldSize);
+		return status;
+	}
+
+	status = write_fully(file, 0, fresh.data(), std::min(oldLength, newLength));
+	if (status != B_OK) {
+		if (previous != nullptr && previous->size() == oldLength)
+			write_fully(file, 0, previous->data(), previous->size());
+		file->SetSize(oldSize);
+		return status;
+	}
+	// Bytes left over past the message are never read.
+	if (newLength < oldLength)
+		*cutStatus = file->SetSize(static_cast<off_t>(newLength));
 	return B_OK;
 }
 
@@ -249,7 +401,7 @@ SettingsFile::Load()
 	NodeLock lock(file);
 	fLoaded = true;
 	fLoadedNames.clear();
-	status = _Read(this, &file);
+	status = _Read(this, &file, &file);
 	for (int32 i = 0; i < CountNames(B_ANY_TYPE); i++) {
 		const char* name;
 		type_code type;
@@ -260,9 +412,9 @@ SettingsFile::Load()
 }
 
 status_t
-SettingsFile::_Read(BMessage* message, BFile* file)
+SettingsFile::_Read(BMessage* message, BDataIO* data, BNode* file)
 {
-	status_t status = message->Unflatten(file);
+	status_t status = message->Unflatten(data);
 	if (status == B_OK)
 		status = file->RewindAttrs();
 	if (status != B_OK) {
@@ -347,32 +499,101 @@ SettingsFile::Save() const
 		return status;
 	NodeLock lock(file);
 
+	// Everything that can fail for want of memory happens before the file changes: the
+	// previous data is kept to put back, the new data is flattened in memory.
+	std::string previous;
+	bool havePrevious = read_data(&file, kMaxKeptData, &previous) == B_OK;
+
 	// Another writer may have saved keys of its own since this object was loaded; they stay.
 	BMessage merged(*this);
-	off_t size = 0;
-	if (fLoaded && file.GetSize(&size) == B_OK && size > 0) {
+	if (fLoaded && havePrevious && !previous.empty()) {
 		BMessage current;
-		if (_Read(&current, &file) == B_OK) {
+		BMemoryIO data(previous.data(), previous.size());
+		if (_Read(&current, &data, &file) == B_OK) {
 			status = _AddMissingFields(&merged, current, fLoadedNames);
 			if (status != B_OK)
 				return status;
 		}
 	}
+	std::vector<char> fresh;
+	status = merged.Flatten(&fresh);
+	if (status != B_OK)
+		return status;
 
-	status = file.SetSize(0);
+	status_t cut;
+	status = replace_data(&file, havePrevious ? &previous : nullptr, fresh, &cut);
 	if (status != B_OK)
 		return status;
-	off_t position = file.Seek(0, B_SEEK_SET);
-	if (position < 0)
-		return static_cast<status_t>(position);
-	status = merged.Flatten(&file);
+
+	// Only now that the data holds the new message do the attributes change. Whatever
+	// happens to them, no attribute is left that would put an earlier value over one that
+	// this save holds: such attributes are removed.
+	std::set<std::string> written;
+	status = _StoreAttributes(&merged, &file, "", &written);
+	status_t removed = _RemoveStaleAttributes(&merged, &file, written);
 	if (status != B_OK)
 		return status;
-	return _StoreAttributes(&merged, &file, "");
+	return removed != B_OK ? removed : cut;
 }
 
 status_t
-SettingsFile::_StoreAttributes(const BMessage* message, BNode* file, const char* prefix)
+SettingsFile::_RemoveStaleAttributes(const BMessage* message, BNode* file,
+	const std::set<std::string>& written)
+{
+	status_t status = file->RewindAttrs();
+	if (status != B_OK)
+		return status;
+	std::vector<std::string> stale;
+	char name[B_ATTR_NAME_LENGTH];
+	while ((status = file->GetNextAttrName(name)) == B_OK) {
+		attr_info info;
+		if (written.count(name) != 0 || file->GetAttrInfo(name, &info) != B_OK
+			|| !is_attribute_type(info.type)) {
+			continue;
+		}
+		std::string rest = name;
+		if (_Applies(message, rest.data(), &info))
+			stale.emplace_back(name);
+	}
+	if (status != B_ENTRY_NOT_FOUND)
+		return status;
+	status = B_OK;
+	for (const std::string& attribute : stale) {
+		status_t result = file->RemoveAttr(attribute.c_str());
+		if (result != B_OK && result != B_ENTRY_NOT_FOUND && status == B_OK)
+			status = result;
+	}
+	return status;
+}
+
+bool
+SettingsFile::_Applies(const BMessage* message, char* rest, const attr_info* info)
+{
+	char* colon = strchr(rest, ':');
+	if (colon == nullptr)
+		return fits_type(info->type, info->size) && message->HasData(rest, info->type, 0);
+	*colon = '\0';
+	const char* name = rest;
+	BMessage inner;
+	if (colon[1] != ':') {
+		return message->FindMessage(name, 0, &inner) == B_OK
+			&& _Applies(&inner, colon + 1, info);
+	}
+	char* end;
+	errno = 0;
+	long index = strtol(colon + 2, &end, 10);
+	if (errno == ERANGE || index > kMaxIndex || index < 0)
+		return false;
+	int32 k = static_cast<int32>(index);
+	if (*end == ':')
+		return message->FindMessage(name, k, &inner) == B_OK && _Applies(&inner, end + 1, info);
+	return *end == '\0' && fits_type(info->type, info->size)
+		&& message->HasData(name, info->type, k);
+}
+
+status_t
+SettingsFile::_StoreAttributes(const BMessage* message, BNode* file, const char* prefix,
+	std::set<std::string>* written)
 {
 	for (int32 i = 0; i < message->CountNames(B_ANY_TYPE); i++) {
 		const char* name;
@@ -398,7 +619,7 @@ SettingsFile::_StoreAttributes(const BMessage* message, BNode* file, const char*
 				status = message->FindMessage(name, k, &inner);
 				if (status != B_OK)
 					return status;
-				status = _StoreAttributes(&inner, file, innerPrefix.c_str());
+				status = _StoreAttributes(&inner, file, innerPrefix.c_str(), written);
 				if (status != B_OK)
 					return status;
 			}
@@ -416,10 +637,14 @@ SettingsFile::_StoreAttributes(const BMessage* message, BNode* file, const char*
 			status = message->FindData(name, type, k, &data, &size);
 			if (status != B_OK)
 				return status;
-			ssize_t written = file->WriteAttr(attributeName.c_str(), type, 0, data,
+			ssize_t result = file->WriteAttr(attributeName.c_str(), type, 0, data,
 				static_cast<size_t>(size));
-			if (written < 0)
-				return static_cast<status_t>(written);
+			// The desktop's own value under this name stays; the data holds ours.
+			if (result == B_NOT_ALLOWED)
+				continue;
+			if (result < 0)
+				return static_cast<status_t>(result);
+			written->insert(attributeName);
 		}
 	}
 	return B_OK;
@@ -431,14 +656,13 @@ SettingsFile::_ExtractAttribute(BMessage* message, const BNode* file, const char
 {
 	char* colon = strchr(rest, ':');
 	if (colon == nullptr) {
-		if (!message->HasData(rest, info->type, 0))
+		if (!message->HasData(rest, info->type, 0) || !fits_type(info->type, info->size))
 			return B_OK;
 		std::vector<char> value;
 		status_t status = read_attribute(file, attributeName, info, &value);
 		if (status != B_OK)
 			return status;
-		return message->ReplaceData(rest, info->type, value.data(),
-			static_cast<ssize_t>(value.size()));
+		return replace_value(message, rest, 0, info, value);
 	}
 
 	*colon = '\0';
@@ -479,12 +703,11 @@ SettingsFile::_ExtractAttribute(BMessage* message, const BNode* file, const char
 	}
 	if (*end != '\0')
 		return B_OK;
-	if (!message->HasData(name, info->type, k))
+	if (!message->HasData(name, info->type, k) || !fits_type(info->type, info->size))
 		return B_OK;
 	std::vector<char> value;
 	status_t status = read_attribute(file, attributeName, info, &value);
 	if (status != B_OK)
 		return status;
-	return message->ReplaceData(name, info->type, k, value.data(),
-		static_cast<ssize_t>(value.size()));
+	return replace_value(message, name, k, info, value);
 }

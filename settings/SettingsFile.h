@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+class BDataIO;
 class BFile;
 
 class BNode;
@@ -47,9 +48,17 @@ public:
 	status_t SetFlat(const char* name, const BFlattenable* value);
 
 private:
-	static status_t _StoreAttributes(const BMessage* message, BNode* file, const char* prefix);
-	// Reads the data and applies the attributes, with the file locked.
-	static status_t _Read(BMessage* message, BFile* file);
+	// Records in written the names of the attributes it wrote.
+	static status_t _StoreAttributes(const BMessage* message, BNode* file, const char* prefix,
+		std::set<std::string>* written);
+	// Removes the attributes, besides those just written, that a Load would apply to
+	// message: left from earlier saves, they would put old values over the saved ones.
+	static status_t _RemoveStaleAttributes(const BMessage* message, BNode* file,
+		const std::set<std::string>& written);
+	// Whether an attribute named rest (cut in place) of that type and size names a value.
+	static bool _Applies(const BMessage* message, char* rest, const attr_info* info);
+	// Reads the message from data and applies the attributes of file, with the file locked.
+	static status_t _Read(BMessage* message, BDataIO* data, BNode* file);
 	// Adds the fields of from whose names message does not hold and skip does not list.
 	static status_t _AddMissingFields(BMessage* message, const BMessage& from,
 		const std::set<std::string>& skip);

@@ -10,16 +10,20 @@
 
 #include "AppDefs.h"
 #include "Entry.h"
+#include "FatalEnd.h"
 #include "LaunchArguments.h"
 #include "LaunchChannel.h"
 #include "LaunchServer.h"
 #include "LooperList.h"
 #include "LooperState.h"
 #include "Message.h"
+#include "QuitSignals.h"
 
+using BPrivate::FatalEnd;
 using BPrivate::LaunchArguments;
 using BPrivate::LaunchChannel;
 using BPrivate::LaunchServer;
+using BPrivate::QuitSignals;
 
 BApplication* be_app = nullptr;
 
@@ -80,6 +84,8 @@ BApplication::BApplication(const char* signature)
 		fSignature = signature;
 	be_app = this;
 	_Launch();
+	if (!fHandedOver)
+		fWatchesSignals = QuitSignals::Acquire() == B_OK;
 }
 
 BApplication::~BApplication()
@@ -87,6 +93,9 @@ BApplication::~BApplication()
 	// No window may outlive the application object it reports to.
 	_QuitWindows(false);
 	fLaunchServer.reset();
+	// A quit signal has been answered by quitting, as closing the windows would have.
+	if (fWatchesSignals)
+		QuitSignals::Release(false);
 	if (be_app == this)
 		be_app = nullptr;
 }
@@ -143,6 +152,8 @@ BApplication::Run()
 		fState->PostFirst(std::move(*message));
 	fLaunchMessages.clear();
 	_RunLoop();
+	// The display went away: the windows have saved, and the program ends as having failed.
+	FatalEnd::ExitIfBegun();
 	return fThread;
 }
 
@@ -151,17 +162,24 @@ BApplication::_RunLoop()
 {
 	std::vector<pollfd> fds;
 	std::vector<std::vector<std::string>> requests;
+	// A quit signal or the end of the display asks once to quit, as closing a window does.
+	bool askedToQuit = false;
 	while (!QuitPending()) {
 		BHandler* target = nullptr;
 		BMessage* message = NextQueuedMessage(&target);
-		if (message != nullptr) {
+		if (message != nullptr)
 			DispatchQueuedMessage(message, target);
-			if (fLaunchServer == nullptr)
-				continue;
-		}
 
 		fds.clear();
 		fds.push_back({MessageQueueFd(), POLLIN, 0});
+		size_t ending = fds.size();
+		if (!askedToQuit) {
+			if (fWatchesSignals && QuitSignals::Fd() >= 0)
+				fds.push_back({QuitSignals::Fd(), POLLIN, 0});
+			if (FatalEnd::Fd() >= 0)
+				fds.push_back({FatalEnd::Fd(), POLLIN, 0});
+		}
+		size_t launch = fds.size();
 		int timeout = -1;
 		if (fLaunchServer != nullptr) {
 			fLaunchServer->AddPollFds(&fds);
@@ -173,6 +191,12 @@ BApplication::_RunLoop()
 			if (errno != EINTR)
 				snooze(1000);
 			continue;
+		}
+		for (size_t i = ending; i < launch; i++) {
+			if ((fds[i].revents & POLLIN) != 0 && !askedToQuit) {
+				askedToQuit = true;
+				PostMessage(B_QUIT_REQUESTED);
+			}
 		}
 		if (fLaunchServer == nullptr)
 			continue;

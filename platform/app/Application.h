@@ -78,6 +78,8 @@ private:
 	status_t fStatus = B_OK;
 	std::string fSignature;
 	bool fHandedOver = false;
+	// SIGTERM, SIGHUP and SIGINT quit the application as closing its windows does.
+	bool fWatchesSignals = false;
 	std::vector<std::unique_ptr<BMessage>> fLaunchMessages;
 	std::unique_ptr<BPrivate::LaunchServer> fLaunchServer;
 

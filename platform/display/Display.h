@@ -100,6 +100,10 @@ public:
 
 	// Test hooks and scripted menus apply only to headless connections.
 	virtual bool IsHeadless() const = 0;
+	// The display has gone (its server ended or closed the connection). From then on nothing
+	// of the connection or its windows reaches the display: events are none, drawing and
+	// changes do nothing, and destroying them only frees what this process holds.
+	virtual bool IsLost() const { return false; }
 	// Readable while native events may be waiting; poll() it with the message queue.
 	virtual int EventFd() const = 0;
 

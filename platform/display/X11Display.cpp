@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,14 +44,34 @@ NoteError(Display*, XErrorEvent* error)
 	return 0;
 }
 
-// A display that goes away cannot be recovered from; end at once, without running the
-// destructors of objects other threads are still using.
+// What a connection knows of its display's end. The library calls the handlers below in the
+// thread of the call that found the display gone, which is the connection's own thread.
+struct LossState {
+	std::atomic<bool> lost{false};
+	// The connection of a window says so once per process; a short query just fails.
+	bool report = false;
+};
+
 int
 ConnectionLost(Display*)
 {
-	fprintf(stderr, "%s: lost the connection to the display\n", program_invocation_short_name);
-	fflush(stderr);
-	_exit(EXIT_FAILURE);
+	return 0;
+}
+
+// Called instead of ending the process: the call that found the display gone returns, and
+// the connection makes no further calls, so that every window can still save its state.
+void
+ConnectionEnded(Display*, void* data)
+{
+	auto* loss = static_cast<LossState*>(data);
+	if (loss == nullptr || loss->lost.exchange(true) || !loss->report)
+		return;
+	static std::atomic<bool> sReported{false};
+	if (!sReported.exchange(true)) {
+		fprintf(stderr, "%s: lost the connection to the display\n",
+			program_invocation_short_name);
+		fflush(stderr);
+	}
 }
 
 void
@@ -65,7 +86,7 @@ InitXlib()
 }
 
 Display*
-OpenDisplay(bool report)
+OpenDisplay(bool report, LossState* loss)
 {
 	InitXlib();
 	const char* name = getenv("DISPLAY");
@@ -77,6 +98,8 @@ OpenDisplay(bool report)
 		return nullptr;
 	}
 	Display* display = XOpenDisplay(name);
+	if (display != nullptr)
+		XSetIOErrorExitHandler(display, ConnectionEnded, loss);
 	if (display == nullptr && report) {
 		fprintf(stderr, "%s: cannot open a window: cannot connect to display \"%s\"\n",
 			program_invocation_short_name, name);
@@ -366,10 +389,11 @@ private:
 
 class X11Connection : public DisplayConnection {
 public:
-	X11Connection(Display* display)
+	X11Connection(Display* display, std::unique_ptr<LossState> loss)
 		:
 		fDisplay(display),
-		fAtoms(display)
+		fAtoms(display),
+		fLoss(std::move(loss))
 	{
 		int screen = DefaultScreen(display);
 		XVisualInfo info;
@@ -398,6 +422,12 @@ public:
 
 	~X11Connection() override
 	{
+		// A display that is gone takes no more calls; what the library holds for it stays,
+		// since the process is about to end.
+		if (IsLost()) {
+			(void)fLoss.release();
+			return;
+		}
 		if (fOwnColormap)
 			XFreeColormap(fDisplay, fColormap);
 		XCloseDisplay(fDisplay);
@@ -406,10 +436,13 @@ public:
 	bool IsUsable() const { return fVisual != nullptr; }
 
 	bool IsHeadless() const override { return false; }
+	bool IsLost() const override { return fLoss->lost.load(std::memory_order_relaxed); }
 	int EventFd() const override { return ConnectionNumber(fDisplay); }
 
 	std::unique_ptr<DisplayWindow> CreateWindow(const WindowParams& params) override
 	{
+		if (IsLost())
+			return nullptr;
 		auto window = std::make_unique<X11Window>(*this, params);
 		if (!window->IsValid())
 			return nullptr;
@@ -419,12 +452,14 @@ public:
 
 	bool NextEvent(DisplayEvent* event) override
 	{
+		if (IsLost())
+			return false;
 		for (auto& [id, window] : fWindows) {
 			DisplayEvent changed;
 			if (window->RequestExpired(&changed))
 				fQueue.push_back(changed);
 		}
-		while (fQueue.empty() && XPending(fDisplay) > 0) {
+		while (fQueue.empty() && XPending(fDisplay) > 0 && !IsLost()) {
 			XEvent native;
 			XNextEvent(fDisplay, &native);
 			_Translate(native);
@@ -440,11 +475,15 @@ public:
 	{
 		// Replies awaited by earlier calls (XSync) may have read events off the socket into
 		// the library's buffers, where poll() does not see them: look there too.
+		if (IsLost())
+			return false;
 		return !fQueue.empty() || XEventsQueued(fDisplay, QueuedAfterReading) > 0;
 	}
 
 	uint32 Modifiers() override
 	{
+		if (IsLost())
+			return 0;
 		Window root, child;
 		int rootX, rootY, x, y;
 		unsigned int mask = 0;
@@ -455,6 +494,8 @@ public:
 
 	BPoint PointerPosition() override
 	{
+		if (IsLost())
+			return BPoint();
 		Window root, child;
 		int rootX = 0, rootY = 0, x, y;
 		unsigned int mask;
@@ -465,6 +506,8 @@ public:
 
 	status_t GrabInput(DisplayWindow* window) override
 	{
+		if (IsLost())
+			return B_ERROR;
 		Window native = Window(window->Id());
 		int pointer = XGrabPointer(fDisplay, native, True,
 			ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
@@ -480,12 +523,18 @@ public:
 
 	void UngrabInput() override
 	{
+		if (IsLost())
+			return;
 		XUngrabPointer(fDisplay, CurrentTime);
 		XUngrabKeyboard(fDisplay, CurrentTime);
 		XFlush(fDisplay);
 	}
 
-	void Flush() override { XFlush(fDisplay); }
+	void Flush() override
+	{
+		if (!IsLost())
+			XFlush(fDisplay);
+	}
 
 	void Forget(X11Window* window) { fWindows.erase(window->Id()); }
 
@@ -498,6 +547,9 @@ public:
 	bool fShm = false;
 
 private:
+	// Handed to the library with the display, so it lives as long as the display does.
+	std::unique_ptr<LossState> fLoss;
+
 	void _Translate(const XEvent& native)
 	{
 		DisplayEvent event;
@@ -706,6 +758,8 @@ X11Window::~X11Window()
 {
 	fConnection.Forget(this);
 	_FreeBuffer();
+	if (fConnection.IsLost())
+		return;
 	if (fGC != nullptr)
 		XFreeGC(fDisplay, fGC);
 	if (fWindow != 0) {
@@ -717,7 +771,7 @@ X11Window::~X11Window()
 void
 X11Window::Present(BRect area)
 {
-	if (fSurface == nullptr)
+	if (fSurface == nullptr || fConnection.IsLost())
 		return;
 	int left = std::max(0, int(std::floor(area.left)));
 	int top = std::max(0, int(std::floor(area.top)));
@@ -746,6 +800,8 @@ X11Window::SetFrame(BRect frame)
 	int width = std::max(1, int(std::lround(frame.Width())) + 1);
 	int height = std::max(1, int(std::lround(frame.Height())) + 1);
 	fFrame = frame;
+	if (fConnection.IsLost())
+		return;
 
 	if (fRole == WindowRole::kNormal) {
 		int32 mainScreen;
@@ -770,6 +826,8 @@ X11Window::SetFrame(BRect frame)
 void
 X11Window::SetTitle(const char* title)
 {
+	if (fConnection.IsLost())
+		return;
 	const Atoms& atoms = fConnection.fAtoms;
 	const char* text = title != nullptr ? title : "";
 	int length = int(strlen(text));
@@ -787,7 +845,7 @@ X11Window::SetTitle(const char* title)
 void
 X11Window::Show()
 {
-	if (fMapped)
+	if (fMapped || fConnection.IsLost())
 		return;
 	XMapRaised(fDisplay, fWindow);
 	XFlush(fDisplay);
@@ -797,7 +855,7 @@ X11Window::Show()
 void
 X11Window::Hide()
 {
-	if (!fMapped)
+	if (!fMapped || fConnection.IsLost())
 		return;
 	XUnmapWindow(fDisplay, fWindow);
 	XFlush(fDisplay);
@@ -967,8 +1025,10 @@ X11Window::_FreeBuffer()
 	if (fImage == nullptr)
 		return;
 	if (fUsesShm) {
-		XShmDetach(fDisplay, &fShm);
-		XSync(fDisplay, False);
+		if (!fConnection.IsLost()) {
+			XShmDetach(fDisplay, &fShm);
+			XSync(fDisplay, False);
+		}
 		shmdt(fShm.shmaddr);
 		fImage->data = nullptr;
 		fUsesShm = false;
@@ -986,12 +1046,14 @@ public:
 
 	std::unique_ptr<DisplayConnection> Connect(status_t* status) override
 	{
-		Display* display = OpenDisplay(true);
+		auto loss = std::make_unique<LossState>();
+		loss->report = true;
+		Display* display = OpenDisplay(true, loss.get());
 		if (display == nullptr) {
 			*status = B_ERROR;
 			return nullptr;
 		}
-		auto connection = std::make_unique<X11Connection>(display);
+		auto connection = std::make_unique<X11Connection>(display, std::move(loss));
 		if (!connection->IsUsable()) {
 			fprintf(stderr, "%s: cannot open a window: the display offers no 24-bit colour\n",
 				program_invocation_short_name);
@@ -1004,22 +1066,37 @@ public:
 
 	status_t GetScreens(std::vector<BRect>* frames, int32* mainScreen) override
 	{
-		Display* display = OpenDisplay(false);
+		auto loss = std::make_unique<LossState>();
+		Display* display = OpenDisplay(false, loss.get());
 		if (display == nullptr)
 			return B_ERROR;
 		*frames = QueryScreens(display, mainScreen);
-		XCloseDisplay(display);
-		return B_OK;
+		return Close(display, std::move(loss)) ? B_OK : B_ERROR;
 	}
 
 	status_t GetDockFrame(BRect* frame) override
 	{
-		Display* display = OpenDisplay(false);
+		auto loss = std::make_unique<LossState>();
+		Display* display = OpenDisplay(false, loss.get());
 		if (display == nullptr)
 			return B_ERROR;
 		bool found = QueryDock(display, frame);
-		XCloseDisplay(display);
+		if (!Close(display, std::move(loss)))
+			return B_ERROR;
 		return found ? B_OK : B_ENTRY_NOT_FOUND;
+	}
+
+private:
+	// False when the display went away during the query: then nothing it gave counts, and
+	// the display is left alone, with its loss state, as it takes no more calls.
+	static bool Close(Display* display, std::unique_ptr<LossState> loss)
+	{
+		if (loss->lost.load()) {
+			(void)loss.release();
+			return false;
+		}
+		XCloseDisplay(display);
+		return true;
 	}
 };
 

@@ -9,8 +9,10 @@
 #include <pango/pangocairo.h>
 
 #include "Alert.h"
+#include "FatalEnd.h"
 #include "InterfaceDefs.h"
 #include "KeepInside.h"
+#include "QuitSignals.h"
 #include "Window.h"
 
 namespace BPrivate {
@@ -207,15 +209,24 @@ AlertWindow::Run(BWindow* caller)
 			if (!HandleEvent(event) && caller != nullptr)
 				caller->_HandleModalEvent(event);
 		}
+		// A display that is gone gives no more events, however its socket polls.
+		if (fConnection->IsLost())
+			fFailed = true;
 		if (IsDone())
 			break;
 		fConnection->Flush();
 		if (fConnection->HasPendingEvents())
 			continue;
-		pollfd fd = {fConnection->EventFd(), POLLIN, 0};
-		int result = poll(&fd, 1, -1);
+		// The program being told to end takes the alert away unanswered.
+		pollfd fds[3] = {
+			{fConnection->EventFd(), POLLIN, 0},
+			{BPrivate::FatalEnd::Fd(), POLLIN, 0},
+			{BPrivate::QuitSignals::Fd(), POLLIN, 0},
+		};
+		int result = poll(fds, 3, -1);
 		if ((result < 0 && errno != EINTR)
-			|| (result > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0))
+			|| (result > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+			|| (result > 0 && ((fds[1].revents | fds[2].revents) & POLLIN) != 0))
 			fFailed = true;
 	}
 	return fResult;

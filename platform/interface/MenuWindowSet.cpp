@@ -4,10 +4,12 @@
 #include <cmath>
 #include <poll.h>
 
+#include "FatalEnd.h"
 #include "InterfaceDefs.h"
 #include "Menu.h"
 #include "MenuItem.h"
 #include "OS.h"
+#include "QuitSignals.h"
 #include "SeparatorItem.h"
 #include "Window.h"
 
@@ -105,6 +107,9 @@ MenuWindowSet::Run(BWindow* caller)
 			if (!HandleEvent(event, system_time()) && caller != nullptr)
 				caller->_HandleModalEvent(event);
 		}
+		// A display that is gone gives no more events, however its socket polls.
+		if (fConnection.IsLost())
+			Close();
 		if (fDone)
 			break;
 		bigtime_t now = system_time();
@@ -119,13 +124,20 @@ MenuWindowSet::Run(BWindow* caller)
 		int timeout = -1;
 		if (deadline >= 0)
 			timeout = deadline <= now ? 0 : static_cast<int>((deadline - now + 999) / 1000);
-		pollfd fd = {fConnection.EventFd(), POLLIN, 0};
-		int result = poll(&fd, 1, timeout);
+		// The program being told to end closes the menu, as a click outside it would.
+		pollfd fds[3] = {
+			{fConnection.EventFd(), POLLIN, 0},
+			{BPrivate::FatalEnd::Fd(), POLLIN, 0},
+			{BPrivate::QuitSignals::Fd(), POLLIN, 0},
+		};
+		int result = poll(fds, 3, timeout);
 		if ((result < 0 && errno != EINTR)
-			|| (result > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)) {
+			|| (result > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)) {
 			// The display went away: nothing can be chosen any more.
 			Close();
 		}
+		if (result > 0 && ((fds[1].revents | fds[2].revents) & POLLIN) != 0)
+			Close();
 	}
 	Close();
 	return fChosen;

@@ -15,8 +15,10 @@
 #include "Application.h"
 #include "Canvas.h"
 #include "Display.h"
+#include "FatalEnd.h"
 #include "HeadlessHooks.h"
 #include "Message.h"
+#include "QuitSignals.h"
 #include "View.h"
 #include "WindowUpdater.h"
 
@@ -24,6 +26,8 @@ using BPrivate::CurrentDisplay;
 using BPrivate::DisplayConnection;
 using BPrivate::DisplayEvent;
 using BPrivate::DisplayEventType;
+using BPrivate::FatalEnd;
+using BPrivate::QuitSignals;
 
 namespace {
 
@@ -33,6 +37,8 @@ constexpr uint32 kWakeUp = '_WAK';
 constexpr int kMessagesPerRound = 32;
 
 thread_local BWindow* tWindow = nullptr;
+// Shown windows of a process without an application object.
+std::atomic<int32> sWindowsWithoutApplication{0};
 thread_local bool tHasEventModifiers = false;
 thread_local uint32 tEventModifiers = 0;
 // The state seen with the last input event of any window.
@@ -159,6 +165,13 @@ BWindow::~BWindow()
 		if ((fFlags & B_QUIT_ON_WINDOW_CLOSE) != 0)
 			be_app->PostMessage(B_QUIT_REQUESTED);
 	}
+	if (fWatchesSignals) {
+		// Without an application the windows answer the quit signals themselves; once the
+		// last has saved, the process is left to do what it did before with a signal.
+		if (sWindowsWithoutApplication.fetch_sub(1) == 1)
+			FatalEnd::ExitIfBegun();
+		QuitSignals::Release(true);
+	}
 }
 
 void
@@ -201,6 +214,10 @@ BWindow::Show()
 	_ArmPulse();
 	fUpdater->Invalidate(Bounds());
 	fNative->Show();
+	if (be_app == nullptr && QuitSignals::Acquire() == B_OK) {
+		fWatchesSignals = true;
+		sWindowsWithoutApplication.fetch_add(1);
+	}
 	Run();
 }
 
@@ -516,6 +533,11 @@ BWindow::task_looper()
 			_HandleEvent(event);
 			Unlock();
 		}
+		if (!fEnding && fConnection->IsLost()) {
+			// The whole program ends, each window saving first, without a drawing.
+			FatalEnd::Begin();
+			_QuitForEnd();
+		}
 		for (int i = 0; i < kMessagesPerRound && !QuitPending(); i++) {
 			BHandler* target = nullptr;
 			BMessage* message = NextQueuedMessage(&target);
@@ -525,30 +547,48 @@ BWindow::task_looper()
 		}
 		if (QuitPending())
 			break;
-		if (Lock()) {
+		bool lost = fConnection->IsLost();
+		if (!lost && Lock()) {
 			_ApplyNative();
 			_Update();
 			Unlock();
 		}
 		fConnection->Flush();
 
-		pollfd fds[3] = {
+		enum { kQueue, kPulse, kDisplay, kEnd, kSignals, kCount };
+		pollfd fds[kCount] = {
 			{MessageQueueFd(), POLLIN, 0},
-			{fConnection->EventFd(), POLLIN, 0},
 			{fPulseFd, POLLIN, 0},
+			// A connection that is gone reads as ready for ever.
+			{lost ? -1 : fConnection->EventFd(), POLLIN, 0},
+			{fEnding ? -1 : FatalEnd::Fd(), POLLIN, 0},
+			{fEnding || !fWatchesSignals ? -1 : QuitSignals::Fd(), POLLIN, 0},
 		};
 		// Events the connection has read already do not make its fd readable.
 		int timeout = fConnection->HasPendingEvents() ? 0 : -1;
-		if (poll(fds, 3, timeout) < 0 && errno != EINTR)
+		if (poll(fds, kCount, timeout) < 0 && errno != EINTR)
 			break;
-		if ((fds[2].revents & POLLIN) != 0) {
+		if ((fds[kPulse].revents & POLLIN) != 0) {
 			uint64_t expirations;
 			(void)!read(fPulseFd, &expirations, sizeof(expirations));
-			if (!fHidden)
+			if (!fHidden && !lost)
 				DispatchQueuedMessage(new BMessage(B_PULSE), nullptr);
 		}
+		if (((fds[kEnd].revents | fds[kSignals].revents) & POLLIN) != 0)
+			_QuitForEnd();
 	}
 	tWindow = nullptr;
+}
+
+void
+BWindow::_QuitForEnd()
+{
+	if (fEnding)
+		return;
+	fEnding = true;
+	// As the close box would: the window may still refuse, and then the process ends
+	// without it once its patience is over.
+	PostMessage(B_QUIT_REQUESTED);
 }
 
 void

@@ -120,6 +120,8 @@ private:
 	bool _IsIdle();
 	void _Wake();
 	void _ArmPulse();
+	// The display has gone or the process was told to end: asks this window once to quit.
+	void _QuitForEnd();
 
 	BRect fFrame;
 	BString fTitle;
@@ -137,6 +139,9 @@ private:
 	BRect fExposed;
 	bool fExposedPending = false;
 	bool fRegistered = false;
+	bool fEnding = false;
+	// Shown without an application object: the window answers the quit signals itself.
+	bool fWatchesSignals = false;
 
 	std::vector<BView*> fChildren;
 	BView* fFocus = nullptr;

@@ -235,6 +235,26 @@ BFile::Position() const
 }
 
 status_t
+BFile::Preallocate(off_t offset, off_t length)
+{
+	if (InitCheck() != B_OK)
+		return B_NO_INIT;
+	if (offset < 0 || length < 0)
+		return B_BAD_VALUE;
+	if (!IsWritable())
+		return B_PERMISSION_DENIED;
+	if (length == 0)
+		return B_OK;
+	while (fallocate(_Fd(), FALLOC_FL_KEEP_SIZE, offset, length) != 0) {
+		if (errno == EOPNOTSUPP || errno == ENOSYS)
+			return B_UNSUPPORTED;
+		if (errno != EINTR)
+			return errno_status();
+	}
+	return B_OK;
+}
+
+status_t
 BFile::SetSize(off_t size)
 {
 	if (InitCheck() != B_OK)

@@ -33,6 +33,10 @@ public:
 	status_t SetSize(off_t size) override;
 	status_t GetSize(off_t* size) const override;
 	status_t Flush() override;
+	// Reserves the space for the bytes from offset on without changing the size or the
+	// content, so that writing them later cannot run out of space; B_UNSUPPORTED where the
+	// file system cannot reserve.
+	status_t Preallocate(off_t offset, off_t length);
 
 private:
 	status_t _Open(const BEntry* entry, uint32 openMode);

@@ -11,6 +11,7 @@
 
 #include "Entry.h"
 #include "StorageUtils.h"
+#include "TypeConstants.h"
 
 using namespace BPrivate;
 
@@ -19,9 +20,9 @@ namespace {
 constexpr char kUserPrefix[] = "user.";
 constexpr size_t kUserPrefixLength = sizeof(kUserPrefix) - 1;
 
-// Extended attributes that other programs keep as plain text; they never hold our values.
+// Names under which the desktop keeps plain text (file type, charset, desktop metadata).
 bool
-is_foreign_attribute(const char* name)
+is_shared_name(const char* name)
 {
 	return strcmp(name, "mime_type") == 0 || strcmp(name, "charset") == 0
 		|| strcmp(name, "creator") == 0 || strncmp(name, "xdg.", 4) == 0;
@@ -36,6 +37,71 @@ is_type_code_text(const char* bytes)
 			return false;
 	}
 	return true;
+}
+
+type_code
+type_code_of(const char* bytes)
+{
+	const unsigned char* code = reinterpret_cast<const unsigned char*>(bytes);
+	return (type_code(code[0]) << 24) | (type_code(code[1]) << 16) | (type_code(code[2]) << 8)
+		| type_code(code[3]);
+}
+
+// Whether bytes after the type code are a plain value of that type: the fixed-size types
+// take their size, text ends with its NUL. Text such as "image/png" also starts with four
+// printable bytes, so under a shared name only such a value counts as typed.
+bool
+is_plain_value(type_code type, const char* bytes, size_t size)
+{
+	switch (type) {
+		case B_BOOL_TYPE:
+		case B_CHAR_TYPE:
+		case B_INT8_TYPE:
+		case B_UINT8_TYPE:
+			return size == 1;
+		case B_INT16_TYPE:
+		case B_UINT16_TYPE:
+			return size == 2;
+		case B_INT32_TYPE:
+		case B_UINT32_TYPE:
+			return size == 4;
+		case B_INT64_TYPE:
+		case B_UINT64_TYPE:
+			return size == 8;
+		case B_FLOAT_TYPE:
+			return size == sizeof(float);
+		case B_DOUBLE_TYPE:
+			return size == sizeof(double);
+		case B_OFF_T_TYPE:
+			return size == sizeof(off_t);
+		case B_SIZE_T_TYPE:
+			return size == sizeof(size_t);
+		case B_SSIZE_T_TYPE:
+			return size == sizeof(ssize_t);
+		case B_TIME_TYPE:
+			return size == sizeof(time_t);
+		case B_RGB_COLOR_TYPE:
+			return size == sizeof(rgb_color);
+		case B_POINT_TYPE:
+			return size == 2 * sizeof(float);
+		case B_RECT_TYPE:
+			return size == 4 * sizeof(float);
+		case B_STRING_TYPE:
+		case B_MIME_TYPE:
+			return size > 0 && bytes[size - 1] == '\0';
+		default:
+			return false;
+	}
+}
+
+// Whether the raw value of user.NAME is in the typed form, rather than another program's.
+bool
+is_typed_value(const char* name, const std::string& value)
+{
+	if (value.size() < 4 || !is_type_code_text(value.data()))
+		return false;
+	return !is_shared_name(name)
+		|| is_plain_value(type_code_of(value.data()), value.data() + 4, value.size() - 4);
 }
 
 status_t
@@ -324,13 +390,11 @@ BNode::RewindAttrs()
 		if (strncmp(fullName, kUserPrefix, kUserPrefixLength) != 0)
 			continue;
 		const char* name = fullName + kUserPrefixLength;
-		if (name[0] == '\0' || length >= B_ATTR_NAME_LENGTH || is_foreign_attribute(name))
+		if (name[0] == '\0' || length >= B_ATTR_NAME_LENGTH)
 			continue;
 		std::string value;
-		if (_ReadRawAttr(fullName, &value) != B_OK || value.size() < 4
-			|| !is_type_code_text(value.data())) {
+		if (_ReadRawAttr(fullName, &value) != B_OK || !is_typed_value(name, value))
 			continue;
-		}
 		fAttrNames.emplace_back(name);
 	}
 	return B_OK;
@@ -369,11 +433,9 @@ BNode::GetAttrInfo(const char* name, attr_info* info) const
 		status = _ReadRawAttr(fullName.c_str(), &value);
 	if (status != B_OK)
 		return status;
-	if (value.size() < 4)
+	if (!is_typed_value(name, value))
 		return B_BAD_DATA;
-	const unsigned char* code = reinterpret_cast<const unsigned char*>(value.data());
-	info->type = (type_code(code[0]) << 24) | (type_code(code[1]) << 16)
-		| (type_code(code[2]) << 8) | type_code(code[3]);
+	info->type = type_code_of(value.data());
 	info->size = static_cast<off_t>(value.size() - 4);
 	return B_OK;
 }
@@ -418,16 +480,15 @@ BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buf
 	if (status != B_OK)
 		return status;
 
+	// Another program's value under this name is never replaced.
 	std::string value;
-	if (offset > 0) {
-		status = _ReadRawAttr(fullName.c_str(), &value);
-		if (status != B_OK && status != B_ENTRY_NOT_FOUND)
-			return status;
-		if (value.size() < 4)
-			value.assign(4, '\0');
-	} else {
-		value.resize(4);
-	}
+	status = _ReadRawAttr(fullName.c_str(), &value);
+	if (status == B_OK && !is_typed_value(name, value))
+		return B_NOT_ALLOWED;
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+		return status;
+	if (offset == 0 || value.size() < 4)
+		value.assign(4, '\0');
 	value[0] = static_cast<char>(type >> 24);
 	value[1] = static_cast<char>(type >> 16);
 	value[2] = static_cast<char>(type >> 8);

@@ -45,13 +45,16 @@ public:
 	status_t Unlock();
 
 	// Attribute names in the file system's order, passing over extended attributes that
-	// are not of the form above. GetNextAttrName gives B_ENTRY_NOT_FOUND at the end; the
-	// buffer must hold B_ATTR_NAME_LENGTH bytes.
+	// are not of the form above. Under the names the desktop keeps plain text in
+	// (mime_type, charset, creator, xdg.*) only a value with a plain value's type code counts
+	// as typed, so "image/png" there is passed over. GetNextAttrName gives B_ENTRY_NOT_FOUND
+	// at the end; the buffer must hold B_ATTR_NAME_LENGTH bytes.
 	status_t RewindAttrs();
 	status_t GetNextAttrName(char* buffer);
 	status_t GetAttrInfo(const char* name, attr_info* info) const;
 	// Byte counts, or a negative status. A write at offset 0 replaces the whole value;
-	// the type of a read is not checked.
+	// the type of a read is not checked. A write never replaces an extended attribute that
+	// is not in the typed form (another program's): B_NOT_ALLOWED.
 	ssize_t ReadAttr(const char* name, type_code type, off_t offset, void* buffer,
 		size_t length) const;
 	ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,

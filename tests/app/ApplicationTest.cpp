@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +164,28 @@ TEST_F(ApplicationTest, WindowClosingQuitsApplicationAndTheOtherWindows)
 	app.Run();
 	EXPECT_EQ(fJournal.destroyed, 2);
 	EXPECT_FALSE(fJournal.destroyedOutsideOwnThread);
+}
+
+TEST_F(ApplicationTest, EachQuitSignalQuitsEveryWindowBeforeRunReturns)
+{
+	for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+		SCOPED_TRACE(strsignal(signal));
+		Journal journal;
+		{
+			ScriptedApp app(fSignature.c_str(), [&](ScriptedApp*) {
+				for (int i = 0; i < 2; i++)
+					(new TestWindow(&journal))->Run();
+				raise(signal);
+			});
+			EXPECT_EQ(app.Run(), find_thread(nullptr));
+			EXPECT_EQ(journal.destroyed, 2);
+			EXPECT_FALSE(journal.destroyedOutsideOwnThread);
+		}
+		// The application has put back the earlier handling.
+		struct sigaction now;
+		sigaction(signal, nullptr, &now);
+		EXPECT_EQ(now.sa_handler, SIG_DFL);
+	}
 }
 
 TEST_F(ApplicationTest, RefusingWindowKeepsApplicationRunning)

@@ -1,6 +1,10 @@
 // The add-on host under a real X server and window manager: the window it opens, its return
 // when the window closes, and the settings it shares with the program.
 
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,6 +127,26 @@ TEST_F(AddOnHostTest, SharesTheSettingsWithTheProgramBothWays)
 	EXPECT_EQ(GetGeometry(window), GeometryOf(byProgram.position));
 	EXPECT_EQ(CloseAndWait(host, window), 0);
 	EXPECT_EQ(ReadSettings().path, other);
+}
+
+TEST_F(AddOnHostTest, AQuitSignalClosesTheWindowWhichSavesThenEndsTheHostByIt)
+{
+	std::string shown = MakeFolder("pictures");
+	std::string image = MakeImage("pictures/a.png");
+	for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+		SCOPED_TRACE(strsignal(signal));
+		std::filesystem::remove(SettingsPath());
+		Process host({VIMB_HOST_PATH, shown}, Log());
+		unsigned long window = WindowWithTitle(host, image);
+		ASSERT_NE(window, 0u);
+		Reshape(window, 200, 120, 310, 230);
+		ASSERT_EQ(0, kill(host.Pid(), signal));
+		// Ended by the signal once the window has saved, as without the add-on.
+		EXPECT_EQ(host.Wait(std::chrono::seconds(10)), -1);
+		Saved saved = ReadSettings();
+		EXPECT_EQ(saved.path, shown);
+		EXPECT_EQ(GeometryOf(saved.position).width, 310);
+	}
 }
 
 TEST_F(AddOnHostTest, RefusesWrongArgumentsWithoutOpeningAWindow)

@@ -3,6 +3,7 @@
 
 // The real program, started as the desktop would start it.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +41,27 @@ public:
 		argv.push_back(nullptr);
 		fExit.reset();
 		return posix_spawn(&fPid, kVimbBinary, nullptr, nullptr, argv.data(), environ) == 0;
+	}
+
+	// Runs a command (found on PATH) that runs vimb, e.g. under a limit; standard error goes
+	// to errorPath when one is given.
+	bool StartCommand(const std::vector<std::string>& command, const std::string& errorPath = "")
+	{
+		std::vector<std::string> strings = command;
+		std::vector<char*> argv;
+		for (std::string& s : strings)
+			argv.push_back(s.data());
+		argv.push_back(nullptr);
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		if (!errorPath.empty()) {
+			posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(),
+				O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		}
+		fExit.reset();
+		bool started = posix_spawnp(&fPid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+		posix_spawn_file_actions_destroy(&actions);
+		return started;
 	}
 
 	pid_t Pid() const { return fPid; }

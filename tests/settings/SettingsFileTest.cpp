@@ -423,7 +423,7 @@ TEST_F(SettingsLoad, AttributesOverrideValuesTheDataHolds)
 		{"a value name used as a message", "path:x", 'CSTR', text, B_OK, [](const BMessage& m) {
 			EXPECT_STREQ("/from/data", m.GetString("path")); }},
 		{"bytes that do not fit the type", "position", 'RECT', std::string(12, '\0'),
-			B_BAD_VALUE, [](const BMessage& m) {
+			B_OK, [](const BMessage& m) {
 				EXPECT_EQ(BRect(0, 0, 99, 99), m.GetRect("position")); }},
 	};
 	for (const Row& row : rows) {

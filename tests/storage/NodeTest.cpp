@@ -147,6 +147,51 @@ TEST(NodeTest, AttributesOfOtherProgramsAreNotListed)
 	EXPECT_EQ(count, 2);
 }
 
+TEST(NodeTest, UnderTheDesktopsNamesOnlyATypedValueCountsAndTextIsNeverReplaced)
+{
+	SKIP_WITHOUT_ATTRIBUTES();
+	TempFolder folder;
+	ASSERT_TRUE(folder.IsValid());
+	struct Row {
+		const char* name;
+		std::string value;
+		bool listed;
+	};
+	const Row rows[] = {
+		{"mime_type", "image/png", false},
+		{"mime_type", std::string("CSTRimage/png") + '\0', true},
+		{"xdg.comment", "LONG term parking", false},
+		{"xdg.comment", "CSTR without its end", false},
+		{"xdg.comment", std::string("LONG\1\0\0\0", 8), true},
+		{"charset", "UTF-8", false},
+		{"creator", std::string("RECT") + std::string(16, '\0'), true},
+		// Elsewhere any four printable bytes are a type code.
+		{"other", "LONGterm", true},
+		{"other", "ab", false},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(std::string(row.name) + " = " + row.value);
+		std::string path = folder.WriteFile("file");
+		std::string full = std::string("user.") + row.name;
+		ASSERT_EQ(setxattr(path.c_str(), full.c_str(), row.value.data(), row.value.size(), 0), 0);
+
+		BNode node(path.c_str());
+		char name[B_ATTR_NAME_LENGTH];
+		EXPECT_EQ(node.GetNextAttrName(name) == B_OK, row.listed);
+		attr_info info;
+		EXPECT_EQ(node.GetAttrInfo(row.name, &info) == B_OK, row.listed);
+		ssize_t written = node.WriteAttr(row.name, B_INT32_TYPE, 0, "\7\0\0\0", 4);
+		if (row.listed) {
+			EXPECT_EQ(written, 4);
+			EXPECT_EQ(RawAttribute(path, full), std::string("LONG\7\0\0\0", 8));
+		} else {
+			EXPECT_EQ(written, B_NOT_ALLOWED);
+			EXPECT_EQ(RawAttribute(path, full), row.value);
+		}
+		removexattr(path.c_str(), full.c_str());
+	}
+}
+
 TEST(NodeTest, AttributeEdges)
 {
 	SKIP_WITHOUT_ATTRIBUTES();
