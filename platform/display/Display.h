@@ -92,6 +92,10 @@ public:
 	virtual void SetTitle(const char* title) = 0;
 	virtual void Show() = 0;
 	virtual void Hide() = 0;
+	// Asks the window manager to bring the window to the front and focus it, for a launch:
+	// its startup id (may be empty) and the time of the user's action (0: now). A window not
+	// yet on the screen asks once it is.
+	virtual void Activate(const char* startupId, uint32 userTime) = 0;
 };
 
 class DisplayConnection {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "OS.h"
 
@@ -89,7 +90,9 @@ OpenDisplay(bool report)
 struct Atoms {
 	Atom wmProtocols, wmDeleteWindow, utf8String, netWmName, netWmIconName, netWmPid,
 		netWmState, netWmStateFullscreen, netWmWindowType, netWmWindowTypeNormal,
-		netWmWindowTypeDialog, netWmWindowTypeDock, netClientList, netWmDesktop, motifWmHints;
+		netWmWindowTypeDialog, netWmWindowTypeDock, netClientList, netWmDesktop, motifWmHints,
+		netActiveWindow, netWmUserTime, netStartupId, netStartupInfoBegin, netStartupInfo,
+		timestamp;
 
 	explicit Atoms(Display* display)
 	{
@@ -97,11 +100,14 @@ struct Atoms {
 			"_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID", "_NET_WM_STATE",
 			"_NET_WM_STATE_FULLSCREEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
 			"_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_CLIENT_LIST",
-			"_NET_WM_DESKTOP", "_MOTIF_WM_HINTS"};
+			"_NET_WM_DESKTOP", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW", "_NET_WM_USER_TIME",
+			"_NET_STARTUP_ID", "_NET_STARTUP_INFO_BEGIN", "_NET_STARTUP_INFO",
+			"_VIMB_TIMESTAMP"};
 		Atom* atoms[] = {&wmProtocols, &wmDeleteWindow, &utf8String, &netWmName,
 			&netWmIconName, &netWmPid, &netWmState, &netWmStateFullscreen, &netWmWindowType,
 			&netWmWindowTypeNormal, &netWmWindowTypeDialog, &netWmWindowTypeDock,
-			&netClientList, &netWmDesktop, &motifWmHints};
+			&netClientList, &netWmDesktop, &motifWmHints, &netActiveWindow, &netWmUserTime,
+			&netStartupId, &netStartupInfoBegin, &netStartupInfo, &timestamp};
 		constexpr int kCount = sizeof(names) / sizeof(names[0]);
 		Atom values[kCount];
 		XInternAtoms(display, const_cast<char**>(names), kCount, False, values);
@@ -333,6 +339,11 @@ public:
 	void SetTitle(const char* title) override;
 	void Show() override;
 	void Hide() override;
+	void Activate(const char* startupId, uint32 userTime) override;
+
+	// The window manager put the window on the screen, or took it off.
+	void Mapped();
+	void Unmapped() { fViewable = false; }
 
 	// Native geometry reports; true (with the frame in event) when the frame changed.
 	bool Configured(const XConfigureEvent& configure, DisplayEvent* event);
@@ -340,6 +351,7 @@ public:
 
 private:
 	void _SetFullScreenState(bool fullScreen);
+	void _RequestActivation(const std::string& startupId, uint32 time);
 	void _SetSizeHints();
 	void _MakeBuffer(int width, int height);
 	void _FreeBuffer();
@@ -364,6 +376,10 @@ private:
 	std::optional<BRect> fRequested;
 	bigtime_t fRequestTime = 0;
 	std::optional<BRect> fRefused;
+
+	bool fViewable = false;
+	// An activation asked for before the window was on the screen: startup id and time.
+	std::optional<std::pair<std::string, uint32>> fPendingActivation;
 };
 
 class X11Connection : public DisplayConnection {
@@ -400,6 +416,8 @@ public:
 
 	~X11Connection() override
 	{
+		if (fHelperWindow != 0)
+			XDestroyWindow(fDisplay, fHelperWindow);
 		if (fOwnColormap)
 			XFreeColormap(fDisplay, fColormap);
 		XCloseDisplay(fDisplay);
@@ -491,6 +509,51 @@ public:
 
 	void Forget(X11Window* window) { fWindows.erase(window->Id()); }
 
+	// The server's time now: the time stamp of a property change on a window of our own.
+	uint32 ServerTime()
+	{
+		Window helper = _HelperWindow();
+		if (helper == 0)
+			return 0;
+		XChangeProperty(fDisplay, helper, fAtoms.timestamp, XA_STRING, 8, PropModeAppend,
+			nullptr, 0);
+		XEvent event;
+		XWindowEvent(fDisplay, helper, PropertyChangeMask, &event);
+		return uint32(event.xproperty.time);
+	}
+
+	// Tells the launcher that the launch with this startup id is complete, so that its
+	// feedback (a busy pointer, a task bar entry) ends: "remove: ID=..." in pieces of 20
+	// bytes, broadcast on the root window.
+	void EndStartup(const std::string& startupId)
+	{
+		Window helper = _HelperWindow();
+		if (helper == 0 || startupId.empty())
+			return;
+		std::string text = "remove: ID=\"";
+		for (char c : startupId) {
+			if (c == '"' || c == '\\')
+				text.push_back('\\');
+			text.push_back(c);
+		}
+		text += "\"";
+		// The terminating NUL is part of the message.
+		text.push_back('\0');
+		Window root = DefaultRootWindow(fDisplay);
+		for (size_t at = 0; at < text.size(); at += 20) {
+			XEvent message = {};
+			message.xclient.type = ClientMessage;
+			message.xclient.window = helper;
+			message.xclient.message_type = at == 0 ? fAtoms.netStartupInfoBegin
+				: fAtoms.netStartupInfo;
+			message.xclient.format = 8;
+			memcpy(message.xclient.data.b, text.data() + at, std::min<size_t>(20,
+				text.size() - at));
+			XSendEvent(fDisplay, root, False, PropertyChangeMask, &message);
+		}
+		XFlush(fDisplay);
+	}
+
 	Display* fDisplay;
 	Atoms fAtoms;
 	Visual* fVisual = nullptr;
@@ -500,6 +563,21 @@ public:
 	bool fShm = false;
 
 private:
+	// An unmapped window of our own for time stamps and startup messages.
+	Window _HelperWindow()
+	{
+		if (fHelperWindow != 0)
+			return fHelperWindow;
+		XSetWindowAttributes attributes = {};
+		attributes.event_mask = PropertyChangeMask;
+		attributes.override_redirect = True;
+		fHelperWindow = XCreateWindow(fDisplay, DefaultRootWindow(fDisplay), -1, -1, 1, 1, 0,
+			0, InputOnly, CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
+		return fHelperWindow;
+	}
+
+	Window fHelperWindow = 0;
+
 	void _Translate(const XEvent& native)
 	{
 		DisplayEvent event;
@@ -582,6 +660,18 @@ private:
 				if (!found->second->Configured(latest.xconfigure, &event))
 					return;
 				break;
+			}
+			case MapNotify:
+			case UnmapNotify:
+			{
+				auto found = fWindows.find(native.xany.window);
+				if (found != fWindows.end()) {
+					if (native.type == MapNotify)
+						found->second->Mapped();
+					else
+						found->second->Unmapped();
+				}
+				return;
 			}
 			case ClientMessage:
 				if (native.xclient.message_type != fAtoms.wmProtocols
@@ -794,6 +884,59 @@ X11Window::Show()
 	XMapRaised(fDisplay, fWindow);
 	XFlush(fDisplay);
 	fMapped = true;
+}
+
+void
+X11Window::Activate(const char* startupId, uint32 userTime)
+{
+	const Atoms& atoms = fConnection.fAtoms;
+	std::string id = startupId != nullptr ? startupId : "";
+	// Without the time of the user's action, the request is as fresh as the server's clock.
+	long time = userTime != 0 ? long(userTime) : long(fConnection.ServerTime());
+	if (!id.empty()) {
+		XChangeProperty(fDisplay, fWindow, atoms.netStartupId, atoms.utf8String, 8,
+			PropModeReplace, reinterpret_cast<const unsigned char*>(id.data()), int(id.size()));
+	}
+	if (time != 0) {
+		XChangeProperty(fDisplay, fWindow, atoms.netWmUserTime, XA_CARDINAL, 32,
+			PropModeReplace, reinterpret_cast<unsigned char*>(&time), 1);
+	}
+	if (!fViewable) {
+		// The window manager does not know the window yet.
+		fPendingActivation.emplace(id, uint32(time));
+		XFlush(fDisplay);
+		return;
+	}
+	_RequestActivation(id, uint32(time));
+}
+
+void
+X11Window::Mapped()
+{
+	fViewable = true;
+	if (!fPendingActivation)
+		return;
+	auto [id, time] = *fPendingActivation;
+	fPendingActivation.reset();
+	_RequestActivation(id, time);
+}
+
+void
+X11Window::_RequestActivation(const std::string& startupId, uint32 time)
+{
+	XEvent message = {};
+	message.xclient.type = ClientMessage;
+	message.xclient.window = fWindow;
+	message.xclient.message_type = fConnection.fAtoms.netActiveWindow;
+	message.xclient.format = 32;
+	// Source 1: an application, whose request the window manager weighs by its time.
+	message.xclient.data.l[0] = 1;
+	message.xclient.data.l[1] = long(time);
+	message.xclient.data.l[2] = 0;
+	XSendEvent(fDisplay, DefaultRootWindow(fDisplay), False,
+		SubstructureRedirectMask | SubstructureNotifyMask, &message);
+	fConnection.EndStartup(startupId);
+	XFlush(fDisplay);
 }
 
 void

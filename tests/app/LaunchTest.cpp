@@ -262,7 +262,8 @@ TEST_F(LaunchTest, BadInputIsDroppedAndInstanceKeepsRunning)
 
 	const std::vector<BadInput> cases = {
 		{"garbage", std::vector<uint8>(64, 0xa5)},
-		{"other version", header("VLRQ", 2, 4)},
+		{"other version", header("VLRQ", 3, 4)},
+		{"second version without its activation", header("VLRQ", 2, 4)},
 		{"oversized", header("VLRQ", 1, LaunchRequest::kMaxPayload + 1)},
 		{"count beyond the payload", wrongCount},
 		{"relative path", relative},
