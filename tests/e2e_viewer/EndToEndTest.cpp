@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "ClientWindow.h"
 #include "Constants.h"
 #include "SettingsFile.h"
 #include "StoredSettings.h"
@@ -367,6 +368,68 @@ TEST_F(VimbEndToEnd, OpenedDocumentsAndASecondLaunch)
 
 	// Closing one window ends the program.
 	ASSERT_TRUE(SendKeys(other, { "q" }));
+	EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+// Launching again while another program's window is in front brings Vimb to the front: the
+// window that was active last when the launch has no documents, the new window when it has.
+TEST_F(VimbEndToEnd, ALaterLaunchBringsItsWindowToTheFront)
+{
+	WritePng(Home("a.png"), 30, 20, kRed);
+	WritePng(Home("pics/b.png"), 30, 20, kGreen);
+	VimbProcess first(kNoArguments);
+	unsigned long window = WaitForWindow(first);
+	ASSERT_NE(window, 0u);
+	ASSERT_TRUE(WaitForTitle(window, Home("a.png")));
+
+	ClientWindow other("another program");
+	ASSERT_NE(other.Id(), 0u);
+	struct Row {
+		const char* name;
+		std::vector<std::string> arguments;
+		bool fromLauncher;
+		std::string title;
+	};
+	// The launch with a document comes last: closing its window ends the program.
+	const Row rows[] = {
+		{ "no documents, from a terminal", {}, false, Home("a.png") },
+		{ "no documents, from a launcher", {}, true, Home("a.png") },
+		{ "a document, from a launcher", { "--open", Home("pics/b.png").string() }, true,
+			Home("pics/b.png") },
+	};
+	int launch = 0;
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		ASSERT_TRUE(ActivateWindow(other.Id()));
+		ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == other.Id(); }, 5s));
+
+		// A launcher names the launch and the time of the click that asked for it.
+		std::string startupId = "e2e-launcher-" + std::to_string(getpid()) + "-"
+			+ std::to_string(launch++) + "_TIME" + std::to_string(other.ServerTime());
+		if (row.fromLauncher)
+			setenv("DESKTOP_STARTUP_ID", startupId.c_str(), 1);
+		VimbProcess second(row.arguments);
+		unsetenv("DESKTOP_STARTUP_ID");
+		EXPECT_EQ(second.WaitForExit(), 0);
+
+		unsigned long expected = 0;
+		EXPECT_TRUE(WaitFor([&] {
+			expected = FindWindowByName("^" + row.title + "$");
+			return expected != 0 && ActiveWindow() == expected;
+		}, 5s)) << "active: " << ActiveWindow() << ", expected " << expected;
+		if (row.arguments.empty()) {
+			EXPECT_EQ(expected, window);
+		}
+		if (row.fromLauncher) {
+			std::string id = RunCommand({ "xprop", "-id", std::to_string(expected),
+				"_NET_STARTUP_ID" });
+			EXPECT_NE(id.find(startupId), std::string::npos) << id;
+		}
+	}
+	std::string windows = RunCommand({ "xdotool", "search", "--onlyvisible", "--pid",
+		std::to_string(first.Pid()) });
+	EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 2) << windows;
+	ASSERT_TRUE(SendKeys(window, { "q" }));
 	EXPECT_EQ(first.WaitForExit(), 0);
 }
 
