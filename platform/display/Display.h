@@ -106,6 +106,9 @@ public:
 	virtual bool IsHeadless() const = 0;
 	// Readable while native events may be waiting; poll() it with the message queue.
 	virtual int EventFd() const = 0;
+	// Screen pixels per pixel of menus, alerts and their text: GDK_SCALE when it is set,
+	// else the screen's Xft.dpi over 96, else 1. Images do not follow it.
+	virtual float UIScale() const { return 1; }
 
 	virtual std::unique_ptr<DisplayWindow> CreateWindow(const WindowParams& params) = 0;
 	// Pops the next event for any window of this connection; false when none is waiting.

@@ -224,6 +224,47 @@ QueryDock(Display* display, BRect* frame)
 	return false;
 }
 
+// Screen pixels per pixel of menus and alerts: GDK_SCALE (a whole number) when it is set,
+// else Xft.dpi from the server's resources over 96, else 1.
+float
+UIScaleOf(Display* display)
+{
+	constexpr float kLargest = 8;
+	const char* gdkScale = getenv("GDK_SCALE");
+	if (gdkScale != nullptr && gdkScale[0] != '\0') {
+		char* end = nullptr;
+		long scale = strtol(gdkScale, &end, 10);
+		if (*end == '\0' && scale >= 1 && scale <= long(kLargest))
+			return float(scale);
+	}
+	const char* resources = XResourceManagerString(display);
+	if (resources == nullptr)
+		return 1;
+	// Lines of "name:\tvalue"; the last Xft.dpi counts, as in the resource database.
+	float scale = 1;
+	const char* line = resources;
+	while (*line != '\0') {
+		const char* next = strchr(line, '\n');
+		size_t length = next != nullptr ? size_t(next - line) : strlen(line);
+		constexpr char kName[] = "Xft.dpi:";
+		if (length > sizeof(kName) - 1 && length < 64
+			&& strncmp(line, kName, sizeof(kName) - 1) == 0) {
+			std::string value(line + sizeof(kName) - 1, length - (sizeof(kName) - 1));
+			char* end = nullptr;
+			double dpi = strtod(value.c_str(), &end);
+			while (end != nullptr && (*end == ' ' || *end == '\t'))
+				end++;
+			if (end != nullptr && end != value.c_str() && *end == '\0' && std::isfinite(dpi)
+				&& dpi >= 48 && dpi <= 96 * kLargest)
+				scale = float(dpi / 96);
+		}
+		if (next == nullptr)
+			break;
+		line = next + 1;
+	}
+	return scale;
+}
+
 uint32
 ModifiersOf(unsigned int state)
 {
@@ -412,6 +453,7 @@ public:
 		fShm = XShmQueryVersion(display, &major, &minor, &pixmaps);
 		Bool supported;
 		XkbSetDetectableAutoRepeat(display, True, &supported);
+		fUIScale = UIScaleOf(display);
 	}
 
 	~X11Connection() override
@@ -427,6 +469,7 @@ public:
 
 	bool IsHeadless() const override { return false; }
 	int EventFd() const override { return ConnectionNumber(fDisplay); }
+	float UIScale() const override { return fUIScale; }
 
 	std::unique_ptr<DisplayWindow> CreateWindow(const WindowParams& params) override
 	{
@@ -577,6 +620,7 @@ private:
 	}
 
 	Window fHelperWindow = 0;
+	float fUIScale = 1;
 
 	void _Translate(const XEvent& native)
 	{

@@ -433,6 +433,62 @@ TEST_F(VimbEndToEnd, ALaterLaunchBringsItsWindowToTheFront)
 	EXPECT_EQ(first.WaitForExit(), 0);
 }
 
+// On a screen of 192 dpi (Xft.dpi in the server's resources) the menu and the help alert are
+// twice their size; the window and the image keep their pixels.
+TEST_F(VimbEndToEnd, MenusAndAlertsFollowTheScreensResolution)
+{
+	WritePng(Home("a.png"), 60, 40, kRed);
+	struct Sizes {
+		int menuWidth = 0;
+		int menuHeight = 0;
+		int alertHeight = 0;
+	};
+	auto measure = [&](int dpi) {
+		Sizes sizes;
+		std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+		EXPECT_TRUE(RunCommand({ "xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+			"RESOURCE_MANAGER", resources }).empty());
+		VimbProcess vimb(kNoArguments);
+		unsigned long window = WaitForWindow(vimb);
+		EXPECT_NE(window, 0u);
+		if (window == 0)
+			return sizes;
+		EXPECT_TRUE(WaitForTitle(window, Home("a.png")));
+		EXPECT_TRUE(WaitForGeometry(window, kStandardGeometry));
+		EXPECT_TRUE(WaitForColor(window, 100, 100, kRed));
+
+		EXPECT_TRUE(Click(window, 20, 20, 3));
+		unsigned long menu = 0;
+		EXPECT_TRUE(WaitFor([&] { return (menu = FindWindowByName("^PopUpMenu$")) != 0; }));
+		if (std::optional<WindowGeometry> geometry = GetGeometry(menu)) {
+			sizes.menuWidth = geometry->width;
+			sizes.menuHeight = geometry->height;
+		}
+		// Help is the item after the separator, three below "Mode".
+		EXPECT_TRUE(SendKeys(window, { "Left", "Up", "Up", "Return" }));
+		unsigned long alert = 0;
+		EXPECT_TRUE(WaitFor([&] { return (alert = FindWindowByName("^Vimb$")) != 0; }));
+		if (std::optional<WindowGeometry> geometry = GetGeometry(alert))
+			sizes.alertHeight = geometry->height;
+		EXPECT_TRUE(SendKeys(alert, { "Return" }));
+		EXPECT_TRUE(WaitFor([&] { return FindWindowByName("^Vimb$") == 0; }));
+		EXPECT_TRUE(SendKeys(window, { "q" }));
+		EXPECT_EQ(vimb.WaitForExit(), 0);
+		return sizes;
+	};
+	Sizes normal = measure(96);
+	Sizes large = measure(192);
+	RunCommand({ "xprop", "-root", "-remove", "RESOURCE_MANAGER" });
+	ASSERT_GT(normal.menuHeight, 0);
+	ASSERT_GT(normal.alertHeight, 0);
+	EXPECT_NEAR(large.menuHeight, 2.0 * normal.menuHeight, 0.1 * normal.menuHeight)
+		<< normal.menuHeight << " and " << large.menuHeight;
+	EXPECT_NEAR(large.menuWidth, 2.0 * normal.menuWidth, 0.1 * normal.menuWidth)
+		<< normal.menuWidth << " and " << large.menuWidth;
+	EXPECT_NEAR(large.alertHeight, 2.0 * normal.alertHeight, 0.1 * normal.alertHeight)
+		<< normal.alertHeight << " and " << large.alertHeight;
+}
+
 // A document opens the folder that holds it, at that folder's first image.
 TEST_F(VimbEndToEnd, DocumentsOpenTheFolderThatHoldsThem)
 {
