@@ -388,6 +388,8 @@ public:
 
 	// Native geometry reports; true (with the frame in event) when the frame changed.
 	bool Configured(const XConfigureEvent& configure, DisplayEvent* event);
+	// The window manager's frame around the window moved or changed: where the window is now.
+	bool FrameConfigured(DisplayEvent* event);
 	bool RequestExpired(DisplayEvent* event);
 
 private:
@@ -550,7 +552,11 @@ public:
 
 	void Flush() override { XFlush(fDisplay); }
 
-	void Forget(X11Window* window) { fWindows.erase(window->Id()); }
+	void Forget(X11Window* window)
+	{
+		fWindows.erase(window->Id());
+		std::erase_if(fFrames, [window](const auto& frame) { return frame.second == window; });
+	}
 
 	// The server's time now: the time stamp of a property change on a window of our own.
 	uint32 ServerTime()
@@ -691,8 +697,35 @@ private:
 				event.rect = RectOf(native.xexpose.x, native.xexpose.y, native.xexpose.width,
 					native.xexpose.height);
 				break;
+			case ReparentNotify:
+			{
+				// Some window managers move their frame without telling the window (XWayland's
+				// among them), so the frame's own moves are watched too.
+				auto found = fWindows.find(native.xreparent.window);
+				if (found == fWindows.end() || native.xreparent.event != native.xreparent.window)
+					return;
+				std::erase_if(fFrames, [&](const auto& frame) {
+					return frame.second == found->second;
+				});
+				Window parent = native.xreparent.parent;
+				if (parent != DefaultRootWindow(fDisplay)) {
+					XSelectInput(fDisplay, parent, StructureNotifyMask);
+					fFrames[parent] = found->second;
+				}
+				return;
+			}
 			case ConfigureNotify:
 			{
+				auto frame = fFrames.find(native.xconfigure.window);
+				if (frame != fFrames.end()) {
+					XEvent latest = native;
+					while (XCheckTypedWindowEvent(fDisplay, native.xconfigure.window,
+							ConfigureNotify, &latest)) {
+					}
+					if (!frame->second->FrameConfigured(&event))
+						return;
+					break;
+				}
 				auto found = fWindows.find(native.xconfigure.window);
 				if (found == fWindows.end())
 					return;
@@ -737,6 +770,8 @@ private:
 	}
 
 	std::map<Window, X11Window*> fWindows;
+	// The window managers' frames around our windows.
+	std::map<Window, X11Window*> fFrames;
 	std::deque<DisplayEvent> fQueue;
 	std::set<unsigned int> fKeysDown;
 	int32 fLastButton = 0;
@@ -1025,6 +1060,24 @@ X11Window::Configured(const XConfigureEvent& configure, DisplayEvent* event)
 	event->window = fWindow;
 	event->rect = reported;
 	return true;
+}
+
+bool
+X11Window::FrameConfigured(DisplayEvent* event)
+{
+	int x, y;
+	Window child;
+	if (!XTranslateCoordinates(fDisplay, fWindow, DefaultRootWindow(fDisplay), 0, 0, &x, &y,
+			&child))
+		return false;
+	XConfigureEvent configure = {};
+	configure.send_event = True;
+	configure.window = fWindow;
+	configure.x = x;
+	configure.y = y;
+	configure.width = fBufferWidth;
+	configure.height = fBufferHeight;
+	return Configured(configure, event);
 }
 
 bool

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WestonServer.h"
@@ -19,16 +22,42 @@ using namespace std::chrono_literals;
 namespace {
 
 // The headless compositor has no keyboard of its own, so keys are sent to the window as
-// events of the X server rather than typed through the compositor's seat.
+// events of the X server rather than typed through the compositor's seat. They are sent here
+// rather than with xdotool, which types through the server's test extension instead (and so
+// into nothing) whenever the window happens to hold the focus.
 bool
 SendKeysTo(unsigned long window, const std::vector<std::string>& keys)
 {
-	std::vector<std::string> args = { "xdotool", "key", "--window", std::to_string(window),
-		"--delay", "30" };
-	args.insert(args.end(), keys.begin(), keys.end());
-	int status = -1;
-	RunCommand(args, &status);
-	return status == 0;
+	Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return false;
+	// A window that closed on the key takes no release; that is no failure.
+	XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+	bool sent = true;
+	for (const std::string& key : keys) {
+		KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+		if (code == 0) {
+			sent = false;
+			break;
+		}
+		for (int type : {KeyPress, KeyRelease}) {
+			XEvent event = {};
+			event.xkey.type = type;
+			event.xkey.display = display;
+			event.xkey.window = window;
+			event.xkey.root = DefaultRootWindow(display);
+			event.xkey.time = CurrentTime;
+			event.xkey.same_screen = True;
+			event.xkey.keycode = code;
+			sent = XSendEvent(display, window, True,
+				type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0 && sent;
+		}
+		XSync(display, False);
+		std::this_thread::sleep_for(30ms);
+	}
+	XCloseDisplay(display);
+	XSetErrorHandler(previous);
+	return sent;
 }
 
 TEST(WaylandSession, FirstImageAKeyAndFullScreen)
@@ -61,13 +90,15 @@ TEST(WaylandSession, FirstImageAKeyAndFullScreen)
 		return geometry && *geometry == WindowGeometry{0, 0, 1280, 800};
 	}, 5s));
 	ASSERT_TRUE(SendKeysTo(window, { "f" }));
+	std::optional<WindowGeometry> geometry;
 	EXPECT_TRUE(WaitFor([&] {
-		std::optional<WindowGeometry> geometry = GetGeometry(window);
+		geometry = GetGeometry(window);
 		return geometry && geometry->width == 201 && geometry->height == 201;
-	}, 5s));
+	}, 5s)) << (geometry ? std::to_string(geometry->width) + "x" + std::to_string(geometry->height)
+			: "no geometry") << ", "
+		<< RunCommand({ "xprop", "-id", std::to_string(window), "_NET_WM_STATE" });
 
-	// The window is gone before the key's release can be sent to it.
-	SendKeysTo(window, { "q" });
+	ASSERT_TRUE(SendKeysTo(window, { "q" }));
 	EXPECT_EQ(vimb.WaitForExit(), 0);
 }
 
