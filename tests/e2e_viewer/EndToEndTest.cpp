@@ -390,12 +390,12 @@ TEST_F(VimbEndToEnd, ALaterLaunchBringsItsWindowToTheFront)
 		bool fromLauncher;
 		std::string title;
 	};
-	// The launch with a document comes last: closing its window ends the program.
 	const Row rows[] = {
 		{ "no documents, from a terminal", {}, false, Home("a.png") },
 		{ "no documents, from a launcher", {}, true, Home("a.png") },
 		{ "a document, from a launcher", { "--open", Home("pics/b.png").string() }, true,
 			Home("pics/b.png") },
+		{ "no documents: the window active last", {}, false, Home("pics/b.png") },
 	};
 	int launch = 0;
 	for (const Row& row : rows) {
@@ -417,9 +417,6 @@ TEST_F(VimbEndToEnd, ALaterLaunchBringsItsWindowToTheFront)
 			expected = FindWindowByName("^" + row.title + "$");
 			return expected != 0 && ActiveWindow() == expected;
 		}, 5s)) << "active: " << ActiveWindow() << ", expected " << expected;
-		if (row.arguments.empty()) {
-			EXPECT_EQ(expected, window);
-		}
 		if (row.fromLauncher) {
 			std::string id = RunCommand({ "xprop", "-id", std::to_string(expected),
 				"_NET_STARTUP_ID" });
@@ -429,6 +426,7 @@ TEST_F(VimbEndToEnd, ALaterLaunchBringsItsWindowToTheFront)
 	std::string windows = RunCommand({ "xdotool", "search", "--onlyvisible", "--pid",
 		std::to_string(first.Pid()) });
 	EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 2) << windows;
+	EXPECT_EQ(FindWindowByName("^" + Home("a.png").string() + "$"), window);
 	ASSERT_TRUE(SendKeys(window, { "q" }));
 	EXPECT_EQ(first.WaitForExit(), 0);
 }
