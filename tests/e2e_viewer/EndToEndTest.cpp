@@ -431,8 +431,8 @@ TEST_F(VimbEndToEnd, ALaterLaunchBringsItsWindowToTheFront)
 	EXPECT_EQ(first.WaitForExit(), 0);
 }
 
-// On a screen of 192 dpi (Xft.dpi in the server's resources) the menu and the help alert are
-// twice their size; the window and the image keep their pixels.
+// On a screen of 192 dpi (Xft.dpi in the server's resources), or with GDK_SCALE=2, the menu and
+// the help alert are twice their size; the window and the image keep their pixels.
 TEST_F(VimbEndToEnd, MenusAndAlertsFollowTheScreensResolution)
 {
 	WritePng(Home("a.png"), 60, 40, kRed);
@@ -441,12 +441,17 @@ TEST_F(VimbEndToEnd, MenusAndAlertsFollowTheScreensResolution)
 		int menuHeight = 0;
 		int alertHeight = 0;
 	};
-	auto measure = [&](int dpi) {
+	auto measure = [&](int dpi, const char* gdkScale = nullptr) {
 		Sizes sizes;
+		if (gdkScale != nullptr)
+			setenv("GDK_SCALE", gdkScale, 1);
+		else
+			unsetenv("GDK_SCALE");
 		std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
 		EXPECT_TRUE(RunCommand({ "xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
 			"RESOURCE_MANAGER", resources }).empty());
 		VimbProcess vimb(kNoArguments);
+		unsetenv("GDK_SCALE");
 		unsigned long window = WaitForWindow(vimb);
 		EXPECT_NE(window, 0u);
 		if (window == 0)
@@ -475,16 +480,30 @@ TEST_F(VimbEndToEnd, MenusAndAlertsFollowTheScreensResolution)
 		return sizes;
 	};
 	Sizes normal = measure(96);
-	Sizes large = measure(192);
-	RunCommand({ "xprop", "-root", "-remove", "RESOURCE_MANAGER" });
 	ASSERT_GT(normal.menuHeight, 0);
 	ASSERT_GT(normal.alertHeight, 0);
-	EXPECT_NEAR(large.menuHeight, 2.0 * normal.menuHeight, 0.1 * normal.menuHeight)
-		<< normal.menuHeight << " and " << large.menuHeight;
-	EXPECT_NEAR(large.menuWidth, 2.0 * normal.menuWidth, 0.1 * normal.menuWidth)
-		<< normal.menuWidth << " and " << large.menuWidth;
-	EXPECT_NEAR(large.alertHeight, 2.0 * normal.alertHeight, 0.1 * normal.alertHeight)
-		<< normal.alertHeight << " and " << large.alertHeight;
+	struct Row {
+		const char* name;
+		int dpi;
+		const char* gdkScale;
+		double factor;
+	};
+	const Row rows[] = {
+		{ "192 dpi", 192, nullptr, 2 },
+		{ "GDK_SCALE", 96, "2", 2 },
+		{ "GDK_SCALE before Xft.dpi", 192, "1", 1 },
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		Sizes sizes = measure(row.dpi, row.gdkScale);
+		EXPECT_NEAR(sizes.menuHeight, row.factor * normal.menuHeight, 0.1 * normal.menuHeight)
+			<< normal.menuHeight << " and " << sizes.menuHeight;
+		EXPECT_NEAR(sizes.menuWidth, row.factor * normal.menuWidth, 0.1 * normal.menuWidth)
+			<< normal.menuWidth << " and " << sizes.menuWidth;
+		EXPECT_NEAR(sizes.alertHeight, row.factor * normal.alertHeight,
+			0.1 * normal.alertHeight) << normal.alertHeight << " and " << sizes.alertHeight;
+	}
+	RunCommand({ "xprop", "-root", "-remove", "RESOURCE_MANAGER" });
 }
 
 // A document opens the folder that holds it, at that folder's first image.
