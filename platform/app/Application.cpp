@@ -376,7 +376,9 @@ BApplication::_TakeLaunchActivation(LaunchActivation* activation)
 {
 	if (!fCurrentActivation || find_thread(nullptr) != fThread)
 		return false;
+	// One launch brings one window to the front.
 	*activation = *fCurrentActivation;
+	fCurrentActivation.reset();
 	fActivationTaken = true;
 	return true;
 }
