@@ -20,7 +20,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 
 	std::vector<std::string> paths;
-	if (LaunchRequest::Decode(data, size, &paths) != B_OK)
+	BPrivate::LaunchActivation activation;
+	if (LaunchRequest::Decode(data, size, &paths, &activation) != B_OK)
 		return 0;
 	if (paths.size() > LaunchRequest::kMaxDocuments)
 		abort();
@@ -28,7 +29,11 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		if (path.empty() || path[0] != '/' || path.size() > LaunchRequest::kMaxPathLength)
 			abort();
 	}
-	std::vector<uint8> again = LaunchRequest::Encode(paths);
+	if (!BPrivate::LaunchActivation::IsValidStartupId(activation.startupId))
+		abort();
+	uint32 version = uint32(data[4]) | uint32(data[5]) << 8 | uint32(data[6]) << 16
+		| uint32(data[7]) << 24;
+	std::vector<uint8> again = LaunchRequest::Encode(paths, activation, version);
 	if (again.size() != size || memcmp(again.data(), data, size) != 0)
 		abort();
 

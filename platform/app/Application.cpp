@@ -20,6 +20,7 @@
 #include "QuitSignals.h"
 
 using BPrivate::FatalEnd;
+using BPrivate::LaunchActivation;
 using BPrivate::LaunchArguments;
 using BPrivate::LaunchChannel;
 using BPrivate::LaunchServer;
@@ -104,6 +105,7 @@ void
 BApplication::_Launch()
 {
 	LaunchArguments launch = LaunchArguments::Parse(LaunchArguments::ReadCommandLine());
+	LaunchActivation activation = LaunchActivation::FromEnvironment();
 
 	auto refs = std::make_unique<BMessage>(B_REFS_RECEIVED);
 	std::vector<std::string> absolutePaths;
@@ -112,7 +114,8 @@ BApplication::_Launch()
 	std::string socketPath;
 	if (fStatus == B_OK && LaunchChannel::SocketPath(fSignature.c_str(), &socketPath) == B_OK) {
 		int lock = LaunchChannel::Lock(socketPath, kLaunchLockTimeout);
-		status_t status = LaunchChannel::HandOver(socketPath, absolutePaths, kHandOverTimeout);
+		status_t status = LaunchChannel::HandOver(socketPath, absolutePaths, activation,
+			kHandOverTimeout);
 		if (status == B_OK)
 			fHandedOver = true;
 		else if (status == B_ENTRY_NOT_FOUND)
@@ -135,9 +138,15 @@ BApplication::_Launch()
 			argv->AddString("cwd", cwd);
 		fLaunchMessages.push_back(std::move(argv));
 	}
-	if (!refs->IsEmpty())
+	// A launcher's startup id goes to the first window: to the documents' one, or to the
+	// default one when there are no documents.
+	bool hasRefs = !refs->IsEmpty();
+	auto ready = std::make_unique<BMessage>(B_READY_TO_RUN);
+	if (!activation.startupId.empty())
+		activation.AddTo(hasRefs ? refs.get() : ready.get());
+	if (hasRefs)
 		fLaunchMessages.push_back(std::move(refs));
-	fLaunchMessages.push_back(std::make_unique<BMessage>(B_READY_TO_RUN));
+	fLaunchMessages.push_back(std::move(ready));
 }
 
 thread_id
@@ -161,7 +170,7 @@ void
 BApplication::_RunLoop()
 {
 	std::vector<pollfd> fds;
-	std::vector<std::vector<std::string>> requests;
+	std::vector<LaunchServer::Request> requests;
 	// A quit signal or the end of the display asks once to quit, as closing a window does.
 	bool askedToQuit = false;
 	while (!QuitPending()) {
@@ -203,12 +212,16 @@ BApplication::_RunLoop()
 
 		requests.clear();
 		fLaunchServer->Handle(fds, &requests);
-		for (const std::vector<std::string>& paths : requests) {
-			// A launch without documents asks for nothing.
+		for (const LaunchServer::Request& request : requests) {
+			// A launch without documents asks only to see the application.
 			BMessage refs(B_REFS_RECEIVED);
-			add_refs(&refs, paths);
-			if (!refs.IsEmpty())
-				PostMessage(&refs);
+			add_refs(&refs, request.paths);
+			if (refs.IsEmpty()) {
+				_ActivateLatestWindow(request.activation);
+				continue;
+			}
+			request.activation.AddTo(&refs);
+			PostMessage(&refs);
 		}
 	}
 }
@@ -299,11 +312,24 @@ BApplication::DispatchMessage(BMessage* message, BHandler* handler)
 	}
 	switch (message->what) {
 		case B_READY_TO_RUN:
-			ReadyToRun();
-			break;
 		case B_REFS_RECEIVED:
-			RefsReceived(message);
+		{
+			// The launch that sent it wants to see a window: the one this opens, or else
+			// the one that was active last.
+			std::optional<LaunchActivation> activation;
+			if (message->HasInt32("be:user_time"))
+				activation = LaunchActivation::From(message);
+			fCurrentActivation = activation;
+			fActivationTaken = false;
+			if (message->what == B_READY_TO_RUN)
+				ReadyToRun();
+			else
+				RefsReceived(message);
+			fCurrentActivation.reset();
+			if (activation && !fActivationTaken)
+				_ActivateLatestWindow(*activation);
 			break;
+		}
 		case B_ARGV_RECEIVED:
 		{
 			std::vector<std::string> arguments;
@@ -365,6 +391,48 @@ BApplication::_UnregisterWindow(BLooper* window)
 {
 	std::lock_guard<std::mutex> guard(fWindowsLock);
 	std::erase(fWindows, window);
+	if (fLastActive == window)
+		fLastActive = nullptr;
+}
+
+bool
+BApplication::_TakeLaunchActivation(LaunchActivation* activation)
+{
+	if (!fCurrentActivation || find_thread(nullptr) != fThread)
+		return false;
+	// One launch brings one window to the front.
+	*activation = *fCurrentActivation;
+	fCurrentActivation.reset();
+	fActivationTaken = true;
+	return true;
+}
+
+void
+BApplication::_WindowActivated(BLooper* window)
+{
+	std::lock_guard<std::mutex> guard(fWindowsLock);
+	if (std::find(fWindows.begin(), fWindows.end(), window) != fWindows.end())
+		fLastActive = window;
+}
+
+void
+BApplication::_ActivateLatestWindow(const LaunchActivation& activation)
+{
+	BLooper* window = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(fWindowsLock);
+		window = fLastActive != nullptr ? fLastActive
+			: fWindows.empty() ? nullptr : fWindows.back();
+	}
+	if (window == nullptr)
+		return;
+	// Looked up rather than called: the window may be closing meanwhile.
+	std::shared_ptr<BPrivate::LooperState> state = BPrivate::LooperList::Find(window);
+	if (state == nullptr)
+		return;
+	auto message = std::make_unique<BMessage>(BPrivate::kActivateWindow);
+	activation.AddTo(message.get());
+	state->Post(std::move(message), nullptr);
 }
 
 int32

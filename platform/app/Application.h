@@ -3,10 +3,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EntryRef.h"
+#include "LaunchActivation.h"
 #include "Looper.h"
 #include "StorageDefs.h"
 
@@ -70,10 +72,18 @@ public:
 	int32 CountWindows() const;
 	BLooper* WindowAt(int32 index) const;
 
+	// Platform use. A launch brings a window to the front: a window shown in the main thread
+	// while a launch's messages are handled takes the launch's activation here (true when
+	// there is one); a later launch that opens no window brings the window that was active
+	// last (or the newest) to the front. Windows report each activation.
+	bool _TakeLaunchActivation(BPrivate::LaunchActivation* activation);
+	void _WindowActivated(BLooper* window);
+
 private:
 	void _Launch();
 	void _RunLoop();
 	bool _QuitWindows(bool ask);
+	void _ActivateLatestWindow(const BPrivate::LaunchActivation& activation);
 
 	status_t fStatus = B_OK;
 	std::string fSignature;
@@ -82,9 +92,13 @@ private:
 	bool fWatchesSignals = false;
 	std::vector<std::unique_ptr<BMessage>> fLaunchMessages;
 	std::unique_ptr<BPrivate::LaunchServer> fLaunchServer;
+	// The activation of the launch whose message is being handled.
+	std::optional<BPrivate::LaunchActivation> fCurrentActivation;
+	bool fActivationTaken = false;
 
 	mutable std::mutex fWindowsLock;
 	std::vector<BLooper*> fWindows;
+	BLooper* fLastActive = nullptr;
 };
 
 extern BApplication* be_app;

@@ -87,7 +87,8 @@ read_all(int fd, uint8* data, size_t size, bigtime_t deadline)
 		if (count < 0) {
 			if (errno == EINTR || errno == EAGAIN)
 				continue;
-			return status_from_errno(errno);
+			// Closed with our bytes unread: refused, as much as a plain close.
+			return errno == ECONNRESET ? B_IO_ERROR : status_from_errno(errno);
 		}
 		if (count == 0)
 			return B_IO_ERROR;
@@ -95,6 +96,45 @@ read_all(int fd, uint8* data, size_t size, bigtime_t deadline)
 		size -= static_cast<size_t>(count);
 	}
 	return B_OK;
+}
+
+// One connection: the request out, the answer back. B_IO_ERROR when the listener closed
+// without answering.
+status_t
+exchange(const std::string& socketPath, const std::vector<uint8>& request, bigtime_t deadline)
+{
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	if (socketPath.size() >= sizeof(address.sun_path))
+		return B_NAME_TOO_LONG;
+	memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+
+	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return status_from_errno(errno);
+	status_t status = B_OK;
+	if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+		status = errno == ENOENT || errno == ECONNREFUSED ? B_ENTRY_NOT_FOUND
+			: status_from_errno(errno);
+		close(fd);
+		return status;
+	}
+
+	ucred peer = {};
+	socklen_t length = sizeof(peer);
+	if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+		close(fd);
+		return B_NOT_ALLOWED;
+	}
+
+	status = write_all(fd, request.data(), request.size(), deadline);
+	uint8 reply[LaunchRequest::kReplySize];
+	if (status == B_OK)
+		status = read_all(fd, reply, sizeof(reply), deadline);
+	if (status == B_OK)
+		status = LaunchRequest::DecodeReply(reply);
+	close(fd);
+	return status;
 }
 
 } // namespace
@@ -180,41 +220,15 @@ LaunchChannel::Lock(const std::string& socketPath, bigtime_t timeout)
 
 status_t
 LaunchChannel::HandOver(const std::string& socketPath, const std::vector<std::string>& documents,
-	bigtime_t timeout)
+	const LaunchActivation& activation, bigtime_t timeout)
 {
-	sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	if (socketPath.size() >= sizeof(address.sun_path))
-		return B_NAME_TOO_LONG;
-	memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-
-	int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	if (fd < 0)
-		return status_from_errno(errno);
-	status_t status = B_OK;
-	if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-		status = errno == ENOENT || errno == ECONNREFUSED ? B_ENTRY_NOT_FOUND
-			: status_from_errno(errno);
-		close(fd);
-		return status;
-	}
-
-	ucred peer = {};
-	socklen_t length = sizeof(peer);
-	if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
-		close(fd);
-		return B_NOT_ALLOWED;
-	}
-
 	bigtime_t deadline = system_time() + timeout;
-	std::vector<uint8> request = LaunchRequest::Encode(documents);
-	status = write_all(fd, request.data(), request.size(), deadline);
-	uint8 reply[LaunchRequest::kReplySize];
-	if (status == B_OK)
-		status = read_all(fd, reply, sizeof(reply), deadline);
-	if (status == B_OK)
-		status = LaunchRequest::DecodeReply(reply);
-	close(fd);
+	status_t status = exchange(socketPath, LaunchRequest::Encode(documents, activation),
+		deadline);
+	if (status == B_IO_ERROR) {
+		status = exchange(socketPath,
+			LaunchRequest::Encode(documents, {}, LaunchRequest::kFirstVersion), deadline);
+	}
 	return status;
 }
 

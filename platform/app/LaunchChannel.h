@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "LaunchActivation.h"
 #include "SupportDefs.h"
 
 namespace BPrivate {
@@ -26,12 +27,15 @@ public:
 	// most timeout. The fd to close when done, or -1 when the lock could not be had.
 	static int Lock(const std::string& socketPath, bigtime_t timeout);
 
-	// Hands the documents (absolute paths) to the instance listening on the socket.
-	// B_OK when it took them; B_ENTRY_NOT_FOUND when no one listens there (no socket, or a
-	// stale one); B_NOT_ALLOWED when the listener is another user; another error when the
-	// listener is there but the hand-over failed.
+	// Hands the documents (absolute paths) and the launch's activation to the instance
+	// listening on the socket. B_OK when it took them; B_ENTRY_NOT_FOUND when no one listens
+	// there (no socket, or a stale one); B_NOT_ALLOWED when the listener is another user;
+	// another error when the listener is there but the hand-over failed. An instance that
+	// closes on the current request without an answer is asked again in the first version,
+	// without the activation.
 	static status_t HandOver(const std::string& socketPath,
-		const std::vector<std::string>& documents, bigtime_t timeout);
+		const std::vector<std::string>& documents, const LaunchActivation& activation,
+		bigtime_t timeout);
 };
 
 } // namespace BPrivate

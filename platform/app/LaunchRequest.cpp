@@ -32,8 +32,19 @@ get32(const uint8* at)
 } // namespace
 
 std::vector<uint8>
-LaunchRequest::Encode(const std::vector<std::string>& paths)
+LaunchRequest::Encode(const std::vector<std::string>& paths, const LaunchActivation& activation,
+	uint32 version)
 {
+	if (version != kFirstVersion)
+		version = kVersion;
+	// Room for what version 2 adds after the documents.
+	size_t reserved = 0;
+	std::string startupId;
+	if (version == kVersion) {
+		if (LaunchActivation::IsValidStartupId(activation.startupId))
+			startupId = activation.startupId;
+		reserved = 8 + startupId.size();
+	}
 	std::vector<uint8> payload;
 	put32(&payload, 0);
 	uint32 count = 0;
@@ -43,16 +54,21 @@ LaunchRequest::Encode(const std::vector<std::string>& paths)
 		if (path.empty() || path[0] != '/' || path.size() > kMaxPathLength
 			|| path.find('\0') != std::string::npos)
 			continue;
-		if (payload.size() + 4 + path.size() > kMaxPayload)
+		if (payload.size() + 4 + path.size() + reserved > kMaxPayload)
 			break;
 		put32(&payload, static_cast<uint32>(path.size()));
 		payload.insert(payload.end(), path.begin(), path.end());
 		count++;
 	}
 	put32(payload.data(), count);
+	if (version == kVersion) {
+		put32(&payload, static_cast<uint32>(startupId.size()));
+		payload.insert(payload.end(), startupId.begin(), startupId.end());
+		put32(&payload, activation.userTime);
+	}
 
 	std::vector<uint8> bytes(kRequestMagic, kRequestMagic + 4);
-	put32(&bytes, kVersion);
+	put32(&bytes, version);
 	put32(&bytes, static_cast<uint32>(payload.size()));
 	bytes.insert(bytes.end(), payload.begin(), payload.end());
 	return bytes;
@@ -61,17 +77,23 @@ LaunchRequest::Encode(const std::vector<std::string>& paths)
 status_t
 LaunchRequest::RequestSize(const uint8* header, size_t* size)
 {
-	if (memcmp(header, kRequestMagic, 4) != 0 || get32(header + 4) != kVersion)
+	if (memcmp(header, kRequestMagic, 4) != 0)
 		return B_BAD_DATA;
+	uint32 version = get32(header + 4);
+	if (version != kFirstVersion && version != kVersion)
+		return B_BAD_DATA;
+	// The count, and in version 2 the startup id's size and the user time.
+	uint32 smallest = version == kVersion ? 12 : 4;
 	uint32 payload = get32(header + 8);
-	if (payload < 4 || payload > kMaxPayload)
+	if (payload < smallest || payload > kMaxPayload)
 		return B_BAD_DATA;
 	*size = kHeaderSize + payload;
 	return B_OK;
 }
 
 status_t
-LaunchRequest::Decode(const uint8* bytes, size_t size, std::vector<std::string>* paths)
+LaunchRequest::Decode(const uint8* bytes, size_t size, std::vector<std::string>* paths,
+	LaunchActivation* activation)
 {
 	size_t expected;
 	if (size < kHeaderSize || RequestSize(bytes, &expected) != B_OK || expected != size)
@@ -97,9 +119,27 @@ LaunchRequest::Decode(const uint8* bytes, size_t size, std::vector<std::string>*
 			return B_BAD_DATA;
 		decoded.push_back(std::move(path));
 	}
+	LaunchActivation launch;
+	if (get32(bytes + 4) == kVersion) {
+		if (end - at < 4)
+			return B_BAD_DATA;
+		uint32 length = get32(at);
+		at += 4;
+		if (length > LaunchActivation::kMaxStartupIdLength
+			|| static_cast<size_t>(end - at) < size_t(length) + 4)
+			return B_BAD_DATA;
+		launch.startupId.assign(reinterpret_cast<const char*>(at), length);
+		at += length;
+		if (!LaunchActivation::IsValidStartupId(launch.startupId))
+			return B_BAD_DATA;
+		launch.userTime = get32(at);
+		at += 4;
+	}
 	if (at != end)
 		return B_BAD_DATA;
 	*paths = std::move(decoded);
+	if (activation != nullptr)
+		*activation = std::move(launch);
 	return B_OK;
 }
 

@@ -82,8 +82,7 @@ LaunchServer::Timeout() const
 }
 
 void
-LaunchServer::Handle(const std::vector<pollfd>& fds,
-	std::vector<std::vector<std::string>>* requests)
+LaunchServer::Handle(const std::vector<pollfd>& fds, std::vector<Request>* requests)
 {
 	bool acceptReady = false;
 	for (const pollfd& fd : fds) {
@@ -136,7 +135,7 @@ LaunchServer::_Accept()
 }
 
 bool
-LaunchServer::_Read(Client& client, std::vector<std::vector<std::string>>* requests)
+LaunchServer::_Read(Client& client, std::vector<Request>* requests)
 {
 	for (;;) {
 		size_t want = client.expected != 0 ? client.expected : LaunchRequest::kHeaderSize;
@@ -161,11 +160,12 @@ LaunchServer::_Read(Client& client, std::vector<std::vector<std::string>>* reque
 			break;
 	}
 
-	std::vector<std::string> paths;
-	status_t status = LaunchRequest::Decode(client.buffer.data(), client.buffer.size(), &paths);
+	Request request;
+	status_t status = LaunchRequest::Decode(client.buffer.data(), client.buffer.size(),
+		&request.paths, &request.activation);
 	if (status != B_OK)
 		return false;
-	requests->push_back(std::move(paths));
+	requests->push_back(std::move(request));
 	uint8 reply[LaunchRequest::kReplySize];
 	LaunchRequest::EncodeReply(B_OK, reply);
 	// A fresh socket always has room for these few bytes; a peer that left does not care.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LaunchActivation.h"
 #include "SupportDefs.h"
 
 namespace BPrivate {
@@ -21,6 +22,12 @@ public:
 	static constexpr size_t kMaxClients = 8;
 	static constexpr bigtime_t kClientTimeout = 2000000;
 
+	// One later launch: its documents (possibly none) and how it asks to be seen.
+	struct Request {
+		std::vector<std::string> paths;
+		LaunchActivation activation;
+	};
+
 	// Listens on the path, replacing a stale socket left there. Call with the launch lock
 	// held and after a hand-over found no one listening.
 	static status_t Listen(const std::string& path, std::unique_ptr<LaunchServer>* server);
@@ -33,9 +40,8 @@ public:
 	// Milliseconds until the next connection times out, -1 when none is open.
 	int Timeout() const;
 	// Reads what the poll found ready on this server's fds and closes expired connections;
-	// the documents of every complete request are appended to requests (possibly an empty
-	// list: a launch with no documents).
-	void Handle(const std::vector<pollfd>& fds, std::vector<std::vector<std::string>>* requests);
+	// every complete request is appended to requests.
+	void Handle(const std::vector<pollfd>& fds, std::vector<Request>* requests);
 
 private:
 	struct Client {
@@ -48,7 +54,7 @@ private:
 	LaunchServer(int listener, std::string path, dev_t device, ino_t inode);
 	void _Accept();
 	// False when the connection is finished with.
-	bool _Read(Client& client, std::vector<std::vector<std::string>>* requests);
+	bool _Read(Client& client, std::vector<Request>* requests);
 
 	int fListener;
 	std::string fPath;

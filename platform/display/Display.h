@@ -92,6 +92,10 @@ public:
 	virtual void SetTitle(const char* title) = 0;
 	virtual void Show() = 0;
 	virtual void Hide() = 0;
+	// Asks the window manager to bring the window to the front and focus it, for a launch:
+	// its startup id (may be empty) and the time of the user's action (0: now). A window not
+	// yet on the screen asks once it is.
+	virtual void Activate(const char* startupId, uint32 userTime) = 0;
 };
 
 class DisplayConnection {
@@ -106,6 +110,9 @@ public:
 	virtual bool IsLost() const { return false; }
 	// Readable while native events may be waiting; poll() it with the message queue.
 	virtual int EventFd() const = 0;
+	// Screen pixels per pixel of menus, alerts and their text: GDK_SCALE when it is set,
+	// else the screen's Xft.dpi over 96, else 1. Images do not follow it.
+	virtual float UIScale() const { return 1; }
 
 	virtual std::unique_ptr<DisplayWindow> CreateWindow(const WindowParams& params) = 0;
 	// Pops the next event for any window of this connection; false when none is waiting.

@@ -28,6 +28,8 @@ struct WindowState {
 	bool closed = false;
 	Headless::PresentedPixels front;
 	int32 presents = 0;
+	int32 activations = 0;
+	BString startupId;
 	HeadlessConnection* connection = nullptr;
 };
 
@@ -142,6 +144,13 @@ public:
 
 	void Show() override { _SetShown(true); }
 	void Hide() override { _SetShown(false); }
+
+	void Activate(const char* startupId, uint32) override
+	{
+		std::lock_guard guard(TheWorld().lock);
+		fState->activations++;
+		fState->startupId = startupId != nullptr ? startupId : "";
+	}
 
 private:
 	void _SetShown(bool shown)
@@ -408,6 +417,18 @@ PresentCount(native_window window)
 	std::lock_guard guard(TheWorld().lock);
 	std::shared_ptr<WindowState> state = StateOf(window);
 	return state != nullptr ? state->presents : 0;
+}
+
+int32
+ActivationCount(native_window window, BString* startupId)
+{
+	std::lock_guard guard(TheWorld().lock);
+	std::shared_ptr<WindowState> state = StateOf(window);
+	if (state == nullptr)
+		return 0;
+	if (startupId != nullptr)
+		*startupId = state->startupId;
+	return state->activations;
 }
 
 int64

@@ -38,6 +38,8 @@ BRect Frame(native_window window);
 bool IsShown(native_window window);
 bool Pixels(native_window window, PresentedPixels* pixels);
 int32 PresentCount(native_window window);
+// How often the window was asked to come to the front, and the last startup id it was given.
+int32 ActivationCount(native_window window, BString* startupId = nullptr);
 
 // Idle checks. BeginIdleCheck gives a token for the window (0 when there is no such window);
 // whoever runs the window answers it with NotifyIdle once it has nothing left to do.

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace BPrivate {
 
@@ -110,7 +111,9 @@ OpenDisplay(bool report, LossState* loss)
 struct Atoms {
 	Atom wmProtocols, wmDeleteWindow, utf8String, netWmName, netWmIconName, netWmPid,
 		netWmState, netWmStateFullscreen, netWmWindowType, netWmWindowTypeNormal,
-		netWmWindowTypeDialog, netWmWindowTypeDock, netClientList, netWmDesktop, motifWmHints;
+		netWmWindowTypeDialog, netWmWindowTypeDock, netClientList, netWmDesktop, motifWmHints,
+		netActiveWindow, netWmUserTime, netStartupId, netStartupInfoBegin, netStartupInfo,
+		timestamp;
 
 	explicit Atoms(Display* display)
 	{
@@ -118,11 +121,14 @@ struct Atoms {
 			"_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID", "_NET_WM_STATE",
 			"_NET_WM_STATE_FULLSCREEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
 			"_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_CLIENT_LIST",
-			"_NET_WM_DESKTOP", "_MOTIF_WM_HINTS"};
+			"_NET_WM_DESKTOP", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW", "_NET_WM_USER_TIME",
+			"_NET_STARTUP_ID", "_NET_STARTUP_INFO_BEGIN", "_NET_STARTUP_INFO",
+			"_VIMB_TIMESTAMP"};
 		Atom* atoms[] = {&wmProtocols, &wmDeleteWindow, &utf8String, &netWmName,
 			&netWmIconName, &netWmPid, &netWmState, &netWmStateFullscreen, &netWmWindowType,
 			&netWmWindowTypeNormal, &netWmWindowTypeDialog, &netWmWindowTypeDock,
-			&netClientList, &netWmDesktop, &motifWmHints};
+			&netClientList, &netWmDesktop, &motifWmHints, &netActiveWindow, &netWmUserTime,
+			&netStartupId, &netStartupInfoBegin, &netStartupInfo, &timestamp};
 		constexpr int kCount = sizeof(names) / sizeof(names[0]);
 		Atom values[kCount];
 		XInternAtoms(display, const_cast<char**>(names), kCount, False, values);
@@ -237,6 +243,47 @@ QueryDock(Display* display, BRect* frame)
 		}
 	}
 	return false;
+}
+
+// Screen pixels per pixel of menus and alerts: GDK_SCALE (a whole number) when it is set,
+// else Xft.dpi from the server's resources over 96, else 1.
+float
+UIScaleOf(Display* display)
+{
+	constexpr float kLargest = 8;
+	const char* gdkScale = getenv("GDK_SCALE");
+	if (gdkScale != nullptr && gdkScale[0] != '\0') {
+		char* end = nullptr;
+		long scale = strtol(gdkScale, &end, 10);
+		if (*end == '\0' && scale >= 1 && scale <= long(kLargest))
+			return float(scale);
+	}
+	const char* resources = XResourceManagerString(display);
+	if (resources == nullptr)
+		return 1;
+	// Lines of "name:\tvalue"; the last Xft.dpi counts, as in the resource database.
+	float scale = 1;
+	const char* line = resources;
+	while (*line != '\0') {
+		const char* next = strchr(line, '\n');
+		size_t length = next != nullptr ? size_t(next - line) : strlen(line);
+		constexpr char kName[] = "Xft.dpi:";
+		if (length > sizeof(kName) - 1 && length < 64
+			&& strncmp(line, kName, sizeof(kName) - 1) == 0) {
+			std::string value(line + sizeof(kName) - 1, length - (sizeof(kName) - 1));
+			char* end = nullptr;
+			double dpi = strtod(value.c_str(), &end);
+			while (end != nullptr && (*end == ' ' || *end == '\t'))
+				end++;
+			if (end != nullptr && end != value.c_str() && *end == '\0' && std::isfinite(dpi)
+				&& dpi >= 48 && dpi <= 96 * kLargest)
+				scale = float(dpi / 96);
+		}
+		if (next == nullptr)
+			break;
+		line = next + 1;
+	}
+	return scale;
 }
 
 uint32
@@ -354,13 +401,21 @@ public:
 	void SetTitle(const char* title) override;
 	void Show() override;
 	void Hide() override;
+	void Activate(const char* startupId, uint32 userTime) override;
+
+	// The window manager put the window on the screen, or took it off.
+	void Mapped();
+	void Unmapped() { fViewable = false; }
 
 	// Native geometry reports; true (with the frame in event) when the frame changed.
 	bool Configured(const XConfigureEvent& configure, DisplayEvent* event);
+	// The window manager's frame around the window moved or changed: where the window is now.
+	bool FrameConfigured(DisplayEvent* event);
 	bool RequestExpired(DisplayEvent* event);
 
 private:
 	void _SetFullScreenState(bool fullScreen);
+	void _RequestActivation(const std::string& startupId, uint32 time);
 	void _SetSizeHints();
 	void _MakeBuffer(int width, int height);
 	void _FreeBuffer();
@@ -385,6 +440,10 @@ private:
 	std::optional<BRect> fRequested;
 	bigtime_t fRequestTime = 0;
 	std::optional<BRect> fRefused;
+
+	bool fViewable = false;
+	// An activation asked for before the window was on the screen: startup id and time.
+	std::optional<std::pair<std::string, uint32>> fPendingActivation;
 };
 
 class X11Connection : public DisplayConnection {
@@ -418,6 +477,7 @@ public:
 		fShm = XShmQueryVersion(display, &major, &minor, &pixmaps);
 		Bool supported;
 		XkbSetDetectableAutoRepeat(display, True, &supported);
+		fUIScale = UIScaleOf(display);
 	}
 
 	~X11Connection() override
@@ -428,6 +488,8 @@ public:
 			(void)fLoss.release();
 			return;
 		}
+		if (fHelperWindow != 0)
+			XDestroyWindow(fDisplay, fHelperWindow);
 		if (fOwnColormap)
 			XFreeColormap(fDisplay, fColormap);
 		XCloseDisplay(fDisplay);
@@ -438,6 +500,7 @@ public:
 	bool IsHeadless() const override { return false; }
 	bool IsLost() const override { return fLoss->lost.load(std::memory_order_relaxed); }
 	int EventFd() const override { return ConnectionNumber(fDisplay); }
+	float UIScale() const override { return fUIScale; }
 
 	std::unique_ptr<DisplayWindow> CreateWindow(const WindowParams& params) override
 	{
@@ -536,7 +599,56 @@ public:
 			XFlush(fDisplay);
 	}
 
-	void Forget(X11Window* window) { fWindows.erase(window->Id()); }
+	void Forget(X11Window* window)
+	{
+		fWindows.erase(window->Id());
+		std::erase_if(fFrames, [window](const auto& frame) { return frame.second == window; });
+	}
+
+	// The server's time now: the time stamp of a property change on a window of our own.
+	uint32 ServerTime()
+	{
+		Window helper = _HelperWindow();
+		if (helper == 0)
+			return 0;
+		XChangeProperty(fDisplay, helper, fAtoms.timestamp, XA_STRING, 8, PropModeAppend,
+			nullptr, 0);
+		XEvent event;
+		XWindowEvent(fDisplay, helper, PropertyChangeMask, &event);
+		return uint32(event.xproperty.time);
+	}
+
+	// Tells the launcher that the launch with this startup id is complete, so that its
+	// feedback (a busy pointer, a task bar entry) ends: "remove: ID=..." in pieces of 20
+	// bytes, broadcast on the root window.
+	void EndStartup(const std::string& startupId)
+	{
+		Window helper = _HelperWindow();
+		if (helper == 0 || startupId.empty())
+			return;
+		std::string text = "remove: ID=\"";
+		for (char c : startupId) {
+			if (c == '"' || c == '\\')
+				text.push_back('\\');
+			text.push_back(c);
+		}
+		text += "\"";
+		// The terminating NUL is part of the message.
+		text.push_back('\0');
+		Window root = DefaultRootWindow(fDisplay);
+		for (size_t at = 0; at < text.size(); at += 20) {
+			XEvent message = {};
+			message.xclient.type = ClientMessage;
+			message.xclient.window = helper;
+			message.xclient.message_type = at == 0 ? fAtoms.netStartupInfoBegin
+				: fAtoms.netStartupInfo;
+			message.xclient.format = 8;
+			memcpy(message.xclient.data.b, text.data() + at, std::min<size_t>(20,
+				text.size() - at));
+			XSendEvent(fDisplay, root, False, PropertyChangeMask, &message);
+		}
+		XFlush(fDisplay);
+	}
 
 	Display* fDisplay;
 	Atoms fAtoms;
@@ -549,6 +661,22 @@ public:
 private:
 	// Handed to the library with the display, so it lives as long as the display does.
 	std::unique_ptr<LossState> fLoss;
+
+	// An unmapped window of our own for time stamps and startup messages.
+	Window _HelperWindow()
+	{
+		if (fHelperWindow != 0)
+			return fHelperWindow;
+		XSetWindowAttributes attributes = {};
+		attributes.event_mask = PropertyChangeMask;
+		attributes.override_redirect = True;
+		fHelperWindow = XCreateWindow(fDisplay, DefaultRootWindow(fDisplay), -1, -1, 1, 1, 0,
+			0, InputOnly, CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
+		return fHelperWindow;
+	}
+
+	Window fHelperWindow = 0;
+	float fUIScale = 1;
 
 	void _Translate(const XEvent& native)
 	{
@@ -619,8 +747,35 @@ private:
 				event.rect = RectOf(native.xexpose.x, native.xexpose.y, native.xexpose.width,
 					native.xexpose.height);
 				break;
+			case ReparentNotify:
+			{
+				// Some window managers move their frame without telling the window (XWayland's
+				// among them), so the frame's own moves are watched too.
+				auto found = fWindows.find(native.xreparent.window);
+				if (found == fWindows.end() || native.xreparent.event != native.xreparent.window)
+					return;
+				std::erase_if(fFrames, [&](const auto& frame) {
+					return frame.second == found->second;
+				});
+				Window parent = native.xreparent.parent;
+				if (parent != DefaultRootWindow(fDisplay)) {
+					XSelectInput(fDisplay, parent, StructureNotifyMask);
+					fFrames[parent] = found->second;
+				}
+				return;
+			}
 			case ConfigureNotify:
 			{
+				auto frame = fFrames.find(native.xconfigure.window);
+				if (frame != fFrames.end()) {
+					XEvent latest = native;
+					while (XCheckTypedWindowEvent(fDisplay, native.xconfigure.window,
+							ConfigureNotify, &latest)) {
+					}
+					if (!frame->second->FrameConfigured(&event))
+						return;
+					break;
+				}
 				auto found = fWindows.find(native.xconfigure.window);
 				if (found == fWindows.end())
 					return;
@@ -632,6 +787,18 @@ private:
 				if (!found->second->Configured(latest.xconfigure, &event))
 					return;
 				break;
+			}
+			case MapNotify:
+			case UnmapNotify:
+			{
+				auto found = fWindows.find(native.xany.window);
+				if (found != fWindows.end()) {
+					if (native.type == MapNotify)
+						found->second->Mapped();
+					else
+						found->second->Unmapped();
+				}
+				return;
 			}
 			case ClientMessage:
 				if (native.xclient.message_type != fAtoms.wmProtocols
@@ -653,6 +820,8 @@ private:
 	}
 
 	std::map<Window, X11Window*> fWindows;
+	// The window managers' frames around our windows.
+	std::map<Window, X11Window*> fFrames;
 	std::deque<DisplayEvent> fQueue;
 	std::set<unsigned int> fKeysDown;
 	int32 fLastButton = 0;
@@ -853,6 +1022,59 @@ X11Window::Show()
 }
 
 void
+X11Window::Activate(const char* startupId, uint32 userTime)
+{
+	const Atoms& atoms = fConnection.fAtoms;
+	std::string id = startupId != nullptr ? startupId : "";
+	// Without the time of the user's action, the request is as fresh as the server's clock.
+	long time = userTime != 0 ? long(userTime) : long(fConnection.ServerTime());
+	if (!id.empty()) {
+		XChangeProperty(fDisplay, fWindow, atoms.netStartupId, atoms.utf8String, 8,
+			PropModeReplace, reinterpret_cast<const unsigned char*>(id.data()), int(id.size()));
+	}
+	if (time != 0) {
+		XChangeProperty(fDisplay, fWindow, atoms.netWmUserTime, XA_CARDINAL, 32,
+			PropModeReplace, reinterpret_cast<unsigned char*>(&time), 1);
+	}
+	if (!fViewable) {
+		// The window manager does not know the window yet.
+		fPendingActivation.emplace(id, uint32(time));
+		XFlush(fDisplay);
+		return;
+	}
+	_RequestActivation(id, uint32(time));
+}
+
+void
+X11Window::Mapped()
+{
+	fViewable = true;
+	if (!fPendingActivation)
+		return;
+	auto [id, time] = *fPendingActivation;
+	fPendingActivation.reset();
+	_RequestActivation(id, time);
+}
+
+void
+X11Window::_RequestActivation(const std::string& startupId, uint32 time)
+{
+	XEvent message = {};
+	message.xclient.type = ClientMessage;
+	message.xclient.window = fWindow;
+	message.xclient.message_type = fConnection.fAtoms.netActiveWindow;
+	message.xclient.format = 32;
+	// Source 1: an application, whose request the window manager weighs by its time.
+	message.xclient.data.l[0] = 1;
+	message.xclient.data.l[1] = long(time);
+	message.xclient.data.l[2] = 0;
+	XSendEvent(fDisplay, DefaultRootWindow(fDisplay), False,
+		SubstructureRedirectMask | SubstructureNotifyMask, &message);
+	fConnection.EndStartup(startupId);
+	XFlush(fDisplay);
+}
+
+void
 X11Window::Hide()
 {
 	if (!fMapped || fConnection.IsLost())
@@ -894,6 +1116,24 @@ X11Window::Configured(const XConfigureEvent& configure, DisplayEvent* event)
 	event->window = fWindow;
 	event->rect = reported;
 	return true;
+}
+
+bool
+X11Window::FrameConfigured(DisplayEvent* event)
+{
+	int x, y;
+	Window child;
+	if (!XTranslateCoordinates(fDisplay, fWindow, DefaultRootWindow(fDisplay), 0, 0, &x, &y,
+			&child))
+		return false;
+	XConfigureEvent configure = {};
+	configure.send_event = True;
+	configure.window = fWindow;
+	configure.x = x;
+	configure.y = y;
+	configure.width = fBufferWidth;
+	configure.height = fBufferHeight;
+	return Configured(configure, event);
 }
 
 bool

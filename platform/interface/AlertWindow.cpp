@@ -29,6 +29,13 @@ constexpr int32 kButtonPadX = 14;
 constexpr int32 kButtonPadY = 6;
 constexpr int32 kButtonGap = 8;
 
+// A length of the look in whole screen pixels, never less than one.
+int32
+scaled(int32 length, float scale)
+{
+	return std::max<int32>(1, static_cast<int32>(std::lround(length * scale)));
+}
+
 void
 set_rgb(cairo_t* cairo, int r, int g, int b)
 {
@@ -48,16 +55,21 @@ rounded_rect(cairo_t* cairo, double x, double y, double w, double h, double r)
 
 } // namespace
 
-AlertWindow::AlertWindow(const BAlert& alert)
+AlertWindow::AlertWindow(const BAlert& alert, float scale)
+	:
+	fScale(std::isfinite(scale) && scale > 0 ? scale : 1)
 {
 	fButtonCount = alert.CountButtons();
 	cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
 	cairo_t* cairo = cairo_create(scratch);
 	PangoFontDescription* font = pango_font_description_from_string("Sans 10");
+	// Sized for the screen itself, so the text is as sharp as the screen allows.
+	pango_font_description_set_size(font,
+		static_cast<gint>(std::lround(10.0 * fScale * PANGO_SCALE)));
 
 	fText = pango_cairo_create_layout(cairo);
 	pango_layout_set_font_description(fText, font);
-	pango_layout_set_width(fText, kMaxTextWidth * PANGO_SCALE);
+	pango_layout_set_width(fText, scaled(kMaxTextWidth, fScale) * PANGO_SCALE);
 	pango_layout_set_wrap(fText, PANGO_WRAP_WORD_CHAR);
 	// Plain text, never markup: the text is whatever the caller passed.
 	pango_layout_set_text(fText, alert.Text(), -1);
@@ -97,6 +109,10 @@ AlertWindow::_Layout(button_width rule)
 	int textWidth = 0;
 	int textHeight = 0;
 	pango_layout_get_pixel_size(fText, &textWidth, &textHeight);
+	const int32 padX = scaled(kButtonPadX, fScale);
+	const int32 usualWidth = scaled(kButtonUsualWidth, fScale);
+	const int32 gap = scaled(kButtonGap, fScale);
+	const int32 pad = scaled(kPad, fScale);
 
 	std::vector<int32> widths;
 	int32 widest = 0;
@@ -105,44 +121,46 @@ AlertWindow::_Layout(button_width rule)
 		int w = 0;
 		int h = 0;
 		pango_layout_get_pixel_size(label, &w, &h);
-		widths.push_back(w + 2 * kButtonPadX);
-		widest = std::max(widest, static_cast<int32>(w + 2 * kButtonPadX));
+		widths.push_back(w + 2 * padX);
+		widest = std::max(widest, static_cast<int32>(w + 2 * padX));
 		labelHeight = std::max(labelHeight, static_cast<int32>(h));
 	}
-	int32 buttonHeight = labelHeight + 2 * kButtonPadY;
+	int32 buttonHeight = labelHeight + 2 * scaled(kButtonPadY, fScale);
 	int32 buttonsWidth = 0;
 	for (int32& w : widths) {
 		switch (rule) {
 			case B_WIDTH_FROM_LABEL:
 				break;
 			case B_WIDTH_FROM_WIDEST:
-				w = std::max(widest, kButtonUsualWidth);
+				w = std::max(widest, usualWidth);
 				break;
 			case B_WIDTH_FIXED:
 			case B_WIDTH_AS_USUAL:
 			default:
-				w = std::max(w, kButtonUsualWidth);
+				w = std::max(w, usualWidth);
 				break;
 		}
-		buttonsWidth += w + kButtonGap;
+		buttonsWidth += w + gap;
 	}
-	buttonsWidth -= kButtonGap;
+	buttonsWidth -= gap;
 
-	int32 contentLeft = kStripeWidth + kPad;
-	fWidth = std::max({kMinWidth, contentLeft + textWidth + kPad, contentLeft + buttonsWidth + kPad});
-	int32 textTop = kPad;
+	int32 contentLeft = scaled(kStripeWidth, fScale) + pad;
+	fWidth = std::max({scaled(kMinWidth, fScale), contentLeft + textWidth + pad,
+		contentLeft + buttonsWidth + pad});
+	int32 textTop = pad;
 	fTextFrame = BRect(contentLeft, textTop, contentLeft + textWidth - 1, textTop + textHeight - 1);
-	int32 buttonTop = textTop + std::max(textHeight, static_cast<int>(kSignSize)) + kPad + 4;
-	fHeight = buttonTop + buttonHeight + kPad;
+	int32 buttonTop = textTop + std::max(textHeight, static_cast<int>(scaled(kSignSize, fScale)))
+		+ pad + scaled(4, fScale);
+	fHeight = buttonTop + buttonHeight + pad;
 
 	// Right-aligned, the default (last) button at the right edge.
-	float right = fWidth - kPad - 1;
+	float right = fWidth - pad - 1;
 	fButtons.assign(static_cast<size_t>(fButtonCount), BRect());
 	for (int32 i = fButtonCount - 1; i >= 0; i--) {
 		float w = static_cast<float>(widths[static_cast<size_t>(i)]);
 		fButtons[static_cast<size_t>(i)]
 			= BRect(right - w + 1, buttonTop, right, buttonTop + buttonHeight - 1);
-		right -= w + kButtonGap;
+		right -= w + gap;
 	}
 }
 
@@ -159,7 +177,7 @@ std::unique_ptr<AlertWindow>
 AlertWindow::Open(DisplayConnection& connection, const BAlert& alert, DisplayWindow* parent,
 	std::optional<BRect> parentFrame, BRect screen)
 {
-	std::unique_ptr<AlertWindow> window(new AlertWindow(alert));
+	std::unique_ptr<AlertWindow> window(new AlertWindow(alert, connection.UIScale()));
 	BRect frame = Place(window->fWidth, window->fHeight, parentFrame, screen);
 	WindowParams params;
 	params.role = WindowRole::kDialog;
@@ -311,7 +329,7 @@ AlertWindow::_Draw()
 	cairo_paint(cairo);
 	// The stripe that holds the sign.
 	set_rgb(cairo, 190, 190, 190);
-	cairo_rectangle(cairo, 0, 0, kStripeWidth - 12, fHeight);
+	cairo_rectangle(cairo, 0, 0, scaled(kStripeWidth - 12, fScale), fHeight);
 	cairo_fill(cairo);
 	_DrawSign(cairo);
 
@@ -327,15 +345,15 @@ AlertWindow::_Draw()
 void
 AlertWindow::_DrawSign(cairo_t* cairo)
 {
-	double cx = kStripeWidth - 12 + 0.0;
-	double cy = kPad + kSignSize / 2.0;
-	double r = kSignSize / 2.0;
+	double cx = scaled(kStripeWidth - 12, fScale);
+	double cy = scaled(kPad, fScale) + scaled(kSignSize, fScale) / 2.0;
+	double r = scaled(kSignSize, fScale) / 2.0;
 	cairo_save(cairo);
 	cairo_arc(cairo, cx, cy, r, 0, 2 * M_PI);
 	set_rgb(cairo, 40, 96, 190);
 	cairo_fill_preserve(cairo);
 	set_rgb(cairo, 20, 50, 110);
-	cairo_set_line_width(cairo, 1.5);
+	cairo_set_line_width(cairo, 1.5 * fScale);
 	cairo_stroke(cairo);
 	// The letter i: a dot and a stem.
 	set_rgb(cairo, 255, 255, 255);
@@ -352,19 +370,21 @@ AlertWindow::_DrawButton(cairo_t* cairo, int32 index)
 	const BRect& b = fButtons[static_cast<size_t>(index)];
 	bool pressed = index == fPressed;
 	bool isDefault = index == fButtonCount - 1;
-	double x = b.left + 0.5;
-	double y = b.top + 0.5;
-	double w = b.Width();
-	double h = b.Height();
+	double line = scaled(isDefault ? 2 : 1, fScale);
+	double half = scaled(1, fScale) / 2.0;
+	double x = b.left + half;
+	double y = b.top + half;
+	double w = b.Width() + 1 - 2 * half;
+	double h = b.Height() + 1 - 2 * half;
 	cairo_save(cairo);
-	rounded_rect(cairo, x, y, w, h, 3);
+	rounded_rect(cairo, x, y, w, h, 3 * fScale);
 	if (pressed)
 		set_rgb(cairo, 170, 170, 170);
 	else
 		set_rgb(cairo, 238, 238, 238);
 	cairo_fill_preserve(cairo);
 	set_rgb(cairo, 110, 110, 110);
-	cairo_set_line_width(cairo, isDefault ? 2.0 : 1.0);
+	cairo_set_line_width(cairo, line);
 	cairo_stroke(cairo);
 
 	PangoLayout* label = fLabels[static_cast<size_t>(index)];

@@ -52,7 +52,8 @@ public:
 	BRect ButtonFrame(int32 index) const;
 
 private:
-	explicit AlertWindow(const BAlert& alert);
+	// scale: screen pixels per pixel of the look.
+	AlertWindow(const BAlert& alert, float scale);
 	void _Layout(button_width rule);
 	void _Draw();
 	void _DrawButton(cairo_t* cairo, int32 index);
@@ -60,6 +61,7 @@ private:
 	int32 _ButtonAt(BPoint where) const;
 	void _SetPressed(int32 index);
 
+	float fScale = 1;
 	int32 fButtonCount = 0;
 	char fShortcuts[3] = {};
 	PangoLayout* fText = nullptr;

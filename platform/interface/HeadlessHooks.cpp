@@ -184,6 +184,13 @@ PresentCount(BWindow* window)
 	return native != 0 ? PresentCount(native) : 0;
 }
 
+int32
+ActivationCount(BWindow* window, BString* startupId)
+{
+	native_window native = NativeOf(window);
+	return native != 0 ? ActivationCount(native, startupId) : 0;
+}
+
 bool
 WaitUntilIdle(BWindow* window, bigtime_t timeout)
 {

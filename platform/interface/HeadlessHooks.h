@@ -48,6 +48,8 @@ bool IsShown(BWindow* window);
 std::unique_ptr<BBitmap> Pixels(BWindow* window);
 // How often the window has presented.
 int32 PresentCount(BWindow* window);
+// How often the window was asked to come to the front, and the last startup id it was given.
+int32 ActivationCount(BWindow* window, BString* startupId = nullptr);
 
 // Waits until the window has handled every event and message queued so far and drawn what it
 // had to. False when the timeout passed or the window quit meanwhile.

@@ -47,12 +47,30 @@ is_separator(const BMenuItem* item)
 	return dynamic_cast<const BSeparatorItem*>(item) != nullptr;
 }
 
+// A length of the look in whole screen pixels, never less than one.
+int32
+scaled(int32 length, float scale)
+{
+	return std::max<int32>(1, static_cast<int32>(std::lround(length * scale)));
+}
+
 } // namespace
 
 MenuRender::MenuRender()
 	:
 	fFont(pango_font_description_from_string("Sans 10"))
 {
+}
+
+void
+MenuRender::SetScale(float scale)
+{
+	if (!std::isfinite(scale) || scale <= 0)
+		scale = 1;
+	fScale = scale;
+	// Sized for the screen itself, so the text is as sharp as the screen allows.
+	pango_font_description_set_size(fFont,
+		static_cast<gint>(std::lround(10.0 * scale * PANGO_SCALE)));
 }
 
 MenuRender::~MenuRender()
@@ -91,7 +109,7 @@ MenuRender::Measure(const BMenu& menu)
 		pango_layout_set_font_description(layout, fFont);
 		pango_layout_set_text(layout, item->Label(), -1);
 		pango_layout_set_single_paragraph_mode(layout, TRUE);
-		pango_layout_set_width(layout, kMaxLabelWidth * PANGO_SCALE);
+		pango_layout_set_width(layout, scaled(kMaxLabelWidth, fScale) * PANGO_SCALE);
 		pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
 		int width = 0;
 		int height = 0;
@@ -112,19 +130,22 @@ MenuRender::Measure(const BMenu& menu)
 	cairo_destroy(cairo);
 	cairo_surface_destroy(scratch);
 
-	geometry.width = std::max(kMinWidth,
-		kBorder + kMarkColumn + labelWidth + kLabelRightPad + kArrowColumn + kBorder);
-	int32 itemHeight = lineHeight + 2 * kItemPadY;
-	float top = kBorder;
+	int32 border = scaled(kBorder, fScale);
+	geometry.width = std::max(scaled(kMinWidth, fScale),
+		border + scaled(kMarkColumn, fScale) + labelWidth + scaled(kLabelRightPad, fScale)
+			+ scaled(kArrowColumn, fScale) + border);
+	int32 itemHeight = lineHeight + 2 * scaled(kItemPadY, fScale);
+	int32 separatorHeight = scaled(kSeparatorHeight, fScale);
+	float top = border;
 	for (int32 i = 0; i < menu.CountItems(); i++) {
-		int32 height = is_separator(menu.ItemAt(i)) ? kSeparatorHeight : itemHeight;
-		geometry.items.push_back(BRect(kBorder, top, geometry.width - kBorder - 1,
+		int32 height = is_separator(menu.ItemAt(i)) ? separatorHeight : itemHeight;
+		geometry.items.push_back(BRect(border, top, geometry.width - border - 1,
 			top + height - 1));
 		top += height;
 	}
 	if (menu.CountItems() == 0)
 		top += itemHeight;
-	geometry.height = static_cast<int32>(top) + kBorder;
+	geometry.height = static_cast<int32>(top) + border;
 	return geometry;
 }
 
@@ -138,15 +159,17 @@ MenuRender::Draw(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geometry
 	if (index < 0) {
 		set_color(cairo, kPanel);
 		cairo_paint(cairo);
-		// A frame of one pixel, with a light inner edge for some depth.
-		cairo_set_line_width(cairo, 1.0);
+		// A frame of one pixel of the look, with a light inner edge for some depth.
+		double line = scaled(1, fScale);
+		double half = line / 2;
+		cairo_set_line_width(cairo, line);
 		set_color(cairo, kFrame);
-		cairo_rectangle(cairo, 0.5, 0.5, geometry.width - 1, geometry.height - 1);
+		cairo_rectangle(cairo, half, half, geometry.width - line, geometry.height - line);
 		cairo_stroke(cairo);
 		set_color(cairo, kLight);
-		cairo_move_to(cairo, 1.5, geometry.height - 1.5);
-		cairo_line_to(cairo, 1.5, 1.5);
-		cairo_line_to(cairo, geometry.width - 1.5, 1.5);
+		cairo_move_to(cairo, line + half, geometry.height - line - half);
+		cairo_line_to(cairo, line + half, line + half);
+		cairo_line_to(cairo, geometry.width - line - half, line + half);
 		cairo_stroke(cairo);
 		for (int32 i = 0; i < static_cast<int32>(geometry.items.size()); i++)
 			_DrawItem(cairo, menu, geometry, i, i == highlighted);
@@ -179,15 +202,17 @@ MenuRender::_DrawItem(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geo
 	cairo_paint(cairo);
 
 	if (separator) {
-		double y = std::floor(top + height / 2) + 0.5;
-		cairo_set_line_width(cairo, 1.0);
+		double line = scaled(1, fScale);
+		double inset = scaled(4, fScale);
+		double y = std::floor(top + height / 2) + line / 2;
+		cairo_set_line_width(cairo, line);
 		set_color(cairo, kLine);
-		cairo_move_to(cairo, left + 4, y - 1);
-		cairo_line_to(cairo, left + width - 4, y - 1);
+		cairo_move_to(cairo, left + inset, y - line);
+		cairo_line_to(cairo, left + width - inset, y - line);
 		cairo_stroke(cairo);
 		set_color(cairo, kLight);
-		cairo_move_to(cairo, left + 4, y);
-		cairo_line_to(cairo, left + width - 4, y);
+		cairo_move_to(cairo, left + inset, y);
+		cairo_line_to(cairo, left + width - inset, y);
 		cairo_stroke(cairo);
 		cairo_restore(cairo);
 		return;
@@ -195,17 +220,20 @@ MenuRender::_DrawItem(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geo
 
 	const Color& ink = enabled ? kText : kDisabledText;
 	set_color(cairo, ink);
+	int32 markColumn = scaled(kMarkColumn, fScale);
 	if (item->IsMarked()) {
-		// A check mark centred in its column.
-		double cx = left + kMarkColumn / 2.0;
-		double cy = top + height / 2.0;
+		// A check mark centred in its column, drawn in the look's pixels.
+		cairo_save(cairo);
+		cairo_translate(cairo, left + markColumn / 2.0, top + height / 2.0);
+		cairo_scale(cairo, fScale, fScale);
 		cairo_set_line_width(cairo, 2.0);
 		cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
 		cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
-		cairo_move_to(cairo, cx - 5, cy);
-		cairo_line_to(cairo, cx - 1.5, cy + 3.5);
-		cairo_line_to(cairo, cx + 5, cy - 4.5);
+		cairo_move_to(cairo, -5, 0);
+		cairo_line_to(cairo, -1.5, 3.5);
+		cairo_line_to(cairo, 5, -4.5);
 		cairo_stroke(cairo);
+		cairo_restore(cairo);
 	}
 
 	PangoLayout* layout = fLayouts[static_cast<size_t>(index)];
@@ -213,19 +241,22 @@ MenuRender::_DrawItem(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geo
 		int textWidth = 0;
 		int textHeight = 0;
 		pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
-		cairo_move_to(cairo, left + kMarkColumn, top + std::floor((height - textHeight) / 2));
+		cairo_move_to(cairo, left + markColumn, top + std::floor((height - textHeight) / 2));
 		pango_cairo_show_layout(cairo, layout);
 	}
 
 	if (item->Submenu() != nullptr) {
 		// A small triangle pointing to where the submenu opens.
-		double cx = left + width - kArrowColumn / 2.0;
-		double cy = top + height / 2.0;
-		cairo_move_to(cairo, cx - 2.5, cy - 4.5);
-		cairo_line_to(cairo, cx + 2.5, cy);
-		cairo_line_to(cairo, cx - 2.5, cy + 4.5);
+		cairo_save(cairo);
+		cairo_translate(cairo, left + width - scaled(kArrowColumn, fScale) / 2.0,
+			top + height / 2.0);
+		cairo_scale(cairo, fScale, fScale);
+		cairo_move_to(cairo, -2.5, -4.5);
+		cairo_line_to(cairo, 2.5, 0);
+		cairo_line_to(cairo, -2.5, 4.5);
 		cairo_close_path(cairo);
 		cairo_fill(cairo);
+		cairo_restore(cairo);
 	}
 	cairo_restore(cairo);
 }

@@ -33,6 +33,11 @@ public:
 	MenuRender(const MenuRender&) = delete;
 	MenuRender& operator=(const MenuRender&) = delete;
 
+	// Screen pixels per pixel of the look (2 at 192 dpi): sizes, lines and text are drawn at
+	// that size in screen pixels. Call before Measure.
+	void SetScale(float scale);
+	float Scale() const { return fScale; }
+
 	MenuGeometry Measure(const BMenu& menu);
 	// Draws the whole menu, or only the item at index when index >= 0.
 	void Draw(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geometry,
@@ -43,6 +48,7 @@ private:
 		int32 index, bool highlighted);
 
 	PangoFontDescription* fFont = nullptr;
+	float fScale = 1;
 	const BMenu* fLaidOut = nullptr;
 	std::vector<PangoLayout*> fLayouts;
 };

@@ -75,6 +75,7 @@ MenuWindow::OpenAt(DisplayConnection& connection, BMenu& menu, BPoint where,
 	const std::vector<BRect>& screens)
 {
 	std::unique_ptr<MenuWindow> window(new MenuWindow(menu));
+	window->fRender.SetScale(connection.UIScale());
 	window->fGeometry = window->fRender.Measure(menu);
 	BRect frame = PlaceAt(where, window->fGeometry.width, window->fGeometry.height, screens);
 	if (!window->_Open(connection, frame))
@@ -87,6 +88,7 @@ MenuWindow::OpenBeside(DisplayConnection& connection, BMenu& menu, BRect parentI
 	BRect parentMenu, const std::vector<BRect>& screens)
 {
 	std::unique_ptr<MenuWindow> window(new MenuWindow(menu));
+	window->fRender.SetScale(connection.UIScale());
 	window->fGeometry = window->fRender.Measure(menu);
 	BRect frame = PlaceBeside(parentItem, parentMenu, window->fGeometry.width,
 		window->fGeometry.height, screens);

@@ -17,6 +17,7 @@
 #include "Display.h"
 #include "FatalEnd.h"
 #include "HeadlessHooks.h"
+#include "LaunchActivation.h"
 #include "Message.h"
 #include "QuitSignals.h"
 #include "View.h"
@@ -213,6 +214,10 @@ BWindow::Show()
 	fPulseFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 	_ArmPulse();
 	fUpdater->Invalidate(Bounds());
+	// A window that a launch opens comes to the front as that launch asked.
+	BPrivate::LaunchActivation activation;
+	if (be_app != nullptr && be_app->_TakeLaunchActivation(&activation))
+		fNative->Activate(activation.startupId.c_str(), activation.userTime);
 	fNative->Show();
 	if (be_app == nullptr && QuitSignals::Acquire() == B_OK) {
 		fWatchesSignals = true;
@@ -309,6 +314,12 @@ BWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			_Pulse();
 			return;
 		case kWakeUp:
+			return;
+		case BPrivate::kActivateWindow:
+			if (fNative != nullptr && !fHidden) {
+				BPrivate::LaunchActivation activation = BPrivate::LaunchActivation::From(message);
+				fNative->Activate(activation.startupId.c_str(), activation.userTime);
+			}
 			return;
 		case BPrivate::Headless::kIdleCheck:
 		{
@@ -660,6 +671,8 @@ BWindow::_HandleEvent(const DisplayEvent& event)
 		case DisplayEventType::kActivated:
 		case DisplayEventType::kDeactivated:
 			fActive = event.type == DisplayEventType::kActivated;
+			if (fActive && fRegistered && be_app != nullptr)
+				be_app->_WindowActivated(this);
 			WindowActivated(fActive);
 			break;
 		default:

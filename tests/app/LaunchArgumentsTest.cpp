@@ -79,4 +79,69 @@ TEST(LaunchArgumentsTest, RequestsRoundTripAndStayBounded)
 	EXPECT_EQ(LaunchRequest::Decode(bytes.data(), bytes.size(), &decoded), B_BAD_DATA);
 }
 
+TEST(LaunchArgumentsTest, RequestsCarryTheLaunchsActivation)
+{
+	std::vector<std::string> paths = {"/a"};
+	BPrivate::LaunchActivation activation{"launcher-42-host-vimb-0_TIME1234", 1234};
+	std::vector<uint8> bytes = LaunchRequest::Encode(paths, activation);
+	std::vector<std::string> decoded;
+	BPrivate::LaunchActivation received;
+	ASSERT_EQ(LaunchRequest::Decode(bytes.data(), bytes.size(), &decoded, &received), B_OK);
+	EXPECT_EQ(decoded, paths);
+	EXPECT_EQ(received.startupId, activation.startupId);
+	EXPECT_EQ(received.userTime, 1234u);
+
+	// An instance of the first version's kind reads the same documents without it.
+	bytes = LaunchRequest::Encode(paths, activation, LaunchRequest::kFirstVersion);
+	received = {"stale", 7};
+	ASSERT_EQ(LaunchRequest::Decode(bytes.data(), bytes.size(), &decoded, &received), B_OK);
+	EXPECT_EQ(decoded, paths);
+	EXPECT_EQ(received.startupId, "");
+	EXPECT_EQ(received.userTime, 0u);
+
+	// A startup id that cannot travel is left out; one that arrives broken refuses the whole.
+	bytes = LaunchRequest::Encode(paths, {"bad\nid", 5});
+	ASSERT_EQ(LaunchRequest::Decode(bytes.data(), bytes.size(), &decoded, &received), B_OK);
+	EXPECT_EQ(received.startupId, "");
+	EXPECT_EQ(received.userTime, 5u);
+	bytes = LaunchRequest::Encode(paths, {"ok", 5});
+	bytes[bytes.size() - 5] = '\n';
+	EXPECT_EQ(LaunchRequest::Decode(bytes.data(), bytes.size(), &decoded, &received),
+		B_BAD_DATA);
+	bytes = LaunchRequest::Encode(paths, {std::string(2000, 'i'), 5});
+	ASSERT_EQ(LaunchRequest::Decode(bytes.data(), bytes.size(), &decoded, &received), B_OK);
+	EXPECT_EQ(received.startupId, "");
+	// A size that claims more than is there.
+	bytes = LaunchRequest::Encode(paths, {"ok", 5});
+	bytes[bytes.size() - 10] = 200;
+	EXPECT_EQ(LaunchRequest::Decode(bytes.data(), bytes.size(), &decoded, &received),
+		B_BAD_DATA);
+}
+
+TEST(LaunchArgumentsTest, StartupIdsGiveTheirTime)
+{
+	struct Row {
+		const char* id;
+		uint32 time;
+	};
+	const Row rows[] = {
+		{"gnome-shell-1234-host-vimb-3_TIME98765", 98765},
+		{"xfce4-panel/|usr|bin|vimb/1234-5-host_TIME4294967295", 4294967295u},
+		{"_TIME1_TIME22", 22},
+		{"no-time-here", 0},
+		{"ends-early_TIME", 0},
+		{"not-at-the-end_TIME12x", 0},
+		{"too-large_TIME4294967296", 0},
+		{"far-too-long_TIME123456789012", 0},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.id);
+		EXPECT_EQ(BPrivate::LaunchActivation::TimeOfStartupId(row.id), row.time);
+	}
+	EXPECT_TRUE(BPrivate::LaunchActivation::IsValidStartupId("a b~c"));
+	EXPECT_FALSE(BPrivate::LaunchActivation::IsValidStartupId("tab\there"));
+	EXPECT_FALSE(BPrivate::LaunchActivation::IsValidStartupId("\xc3\xbc"));
+	EXPECT_FALSE(BPrivate::LaunchActivation::IsValidStartupId(std::string(1025, 'x')));
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <thread>
 #include <fstream>
 
 #include "ChildProcess.h"
@@ -262,7 +263,8 @@ TEST_F(LaunchTest, BadInputIsDroppedAndInstanceKeepsRunning)
 
 	const std::vector<BadInput> cases = {
 		{"garbage", std::vector<uint8>(64, 0xa5)},
-		{"other version", header("VLRQ", 2, 4)},
+		{"other version", header("VLRQ", 3, 4)},
+		{"second version without its activation", header("VLRQ", 2, 4)},
 		{"oversized", header("VLRQ", 1, LaunchRequest::kMaxPayload + 1)},
 		{"count beyond the payload", wrongCount},
 		{"relative path", relative},
@@ -351,6 +353,55 @@ TEST_F(LaunchTest, UnsafeSocketFolderIsRefused)
 		first->CloseInput();
 		EXPECT_EQ(first->Wait(), 0);
 	}
+}
+
+// An instance of an older build knows only the first version of the request: it closes on
+// anything else. A later launch then asks again in the first version and is still taken.
+TEST_F(LaunchTest, AnInstanceOfTheFirstVersionStillTakesTheDocuments)
+{
+	std::string path = fTemp / "old.sock";
+	int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	ASSERT_GE(listener, 0);
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	memcpy(address.sun_path, path.c_str(), path.size() + 1);
+	ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	ASSERT_EQ(listen(listener, 4), 0);
+
+	std::vector<uint32> versions;
+	std::vector<std::string> received;
+	std::thread oldInstance([&] {
+		for (int connection = 0; connection < 2; connection++) {
+			int fd = accept(listener, nullptr, nullptr);
+			if (fd < 0)
+				return;
+			uint8 header[LaunchRequest::kHeaderSize];
+			size_t size = 0;
+			bool whole = recv(fd, header, sizeof(header), MSG_WAITALL) == sizeof(header);
+			uint32 version = whole ? uint32(header[4]) : 0;
+			versions.push_back(version);
+			if (version == LaunchRequest::kFirstVersion
+				&& LaunchRequest::RequestSize(header, &size) == B_OK) {
+				std::vector<uint8> request(header, header + sizeof(header));
+				request.resize(size);
+				recv(fd, request.data() + sizeof(header), size - sizeof(header), MSG_WAITALL);
+				if (LaunchRequest::Decode(request.data(), request.size(), &received) == B_OK) {
+					uint8 reply[LaunchRequest::kReplySize];
+					LaunchRequest::EncodeReply(B_OK, reply);
+					send(fd, reply, sizeof(reply), MSG_NOSIGNAL);
+				}
+			}
+			close(fd);
+		}
+	});
+	status_t status = LaunchChannel::HandOver(path, {"/a/photo.jpg"},
+		{"launcher-1_TIME99", 99}, 5000000);
+	oldInstance.join();
+	close(listener);
+	EXPECT_EQ(status, B_OK);
+	EXPECT_EQ(versions, (std::vector<uint32>{LaunchRequest::kVersion,
+		LaunchRequest::kFirstVersion}));
+	EXPECT_EQ(received, std::vector<std::string>{"/a/photo.jpg"});
 }
 
 } // namespace

@@ -218,6 +218,24 @@ WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadli
 	}
 }
 
+pid_t
+StartServer(const std::vector<std::string>& argv)
+{
+	return Spawn(argv);
+}
+
+void
+StopServer(pid_t& pid)
+{
+	StopProcess(pid);
+}
+
+bool
+ServerExited(pid_t pid)
+{
+	return Exited(pid);
+}
+
 std::string
 RunCommand(const std::vector<std::string>& argv, int* status)
 {

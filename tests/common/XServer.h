@@ -54,6 +54,12 @@ bool WaitFor(const std::function<bool()>& condition,
 // status is stored in status when given.
 std::string RunCommand(const std::vector<std::string>& argv, int* status = nullptr);
 
+// A server started in the background (no shell, its output dropped), in a process group of its
+// own that ends with the test program; stopped with its children, then -1 in pid.
+pid_t StartServer(const std::vector<std::string>& argv);
+void StopServer(pid_t& pid);
+bool ServerExited(pid_t pid);
+
 // xdotool: the first visible window of a process or with a name (a regular expression),
 // 0 when none.
 unsigned long FindWindowByPid(pid_t pid);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "ClientWindow.h"
 #include "Constants.h"
 #include "SettingsFile.h"
 #include "StoredSettings.h"
@@ -368,6 +369,141 @@ TEST_F(VimbEndToEnd, OpenedDocumentsAndASecondLaunch)
 	// Closing one window ends the program.
 	ASSERT_TRUE(SendKeys(other, { "q" }));
 	EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+// Launching again while another program's window is in front brings Vimb to the front: the
+// window that was active last when the launch has no documents, the new window when it has.
+TEST_F(VimbEndToEnd, ALaterLaunchBringsItsWindowToTheFront)
+{
+	WritePng(Home("a.png"), 30, 20, kRed);
+	WritePng(Home("pics/b.png"), 30, 20, kGreen);
+	VimbProcess first(kNoArguments);
+	unsigned long window = WaitForWindow(first);
+	ASSERT_NE(window, 0u);
+	ASSERT_TRUE(WaitForTitle(window, Home("a.png")));
+
+	ClientWindow other("another program");
+	ASSERT_NE(other.Id(), 0u);
+	struct Row {
+		const char* name;
+		std::vector<std::string> arguments;
+		bool fromLauncher;
+		std::string title;
+	};
+	const Row rows[] = {
+		{ "no documents, from a terminal", {}, false, Home("a.png") },
+		{ "no documents, from a launcher", {}, true, Home("a.png") },
+		{ "a document, from a launcher", { "--open", Home("pics/b.png").string() }, true,
+			Home("pics/b.png") },
+		{ "no documents: the window active last", {}, false, Home("pics/b.png") },
+	};
+	int launch = 0;
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		ASSERT_TRUE(ActivateWindow(other.Id()));
+		ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == other.Id(); }, 5s));
+
+		// A launcher names the launch and the time of the click that asked for it.
+		std::string startupId = "e2e-launcher-" + std::to_string(getpid()) + "-"
+			+ std::to_string(launch++) + "_TIME" + std::to_string(other.ServerTime());
+		if (row.fromLauncher)
+			setenv("DESKTOP_STARTUP_ID", startupId.c_str(), 1);
+		VimbProcess second(row.arguments);
+		unsetenv("DESKTOP_STARTUP_ID");
+		EXPECT_EQ(second.WaitForExit(), 0);
+
+		unsigned long expected = 0;
+		EXPECT_TRUE(WaitFor([&] {
+			expected = FindWindowByName("^" + row.title + "$");
+			return expected != 0 && ActiveWindow() == expected;
+		}, 5s)) << "active: " << ActiveWindow() << ", expected " << expected;
+		if (row.fromLauncher) {
+			std::string id = RunCommand({ "xprop", "-id", std::to_string(expected),
+				"_NET_STARTUP_ID" });
+			EXPECT_NE(id.find(startupId), std::string::npos) << id;
+		}
+	}
+	std::string windows = RunCommand({ "xdotool", "search", "--onlyvisible", "--pid",
+		std::to_string(first.Pid()) });
+	EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 2) << windows;
+	EXPECT_EQ(FindWindowByName("^" + Home("a.png").string() + "$"), window);
+	ASSERT_TRUE(SendKeys(window, { "q" }));
+	EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+// On a screen of 192 dpi (Xft.dpi in the server's resources), or with GDK_SCALE=2, the menu and
+// the help alert are twice their size; the window and the image keep their pixels.
+TEST_F(VimbEndToEnd, MenusAndAlertsFollowTheScreensResolution)
+{
+	WritePng(Home("a.png"), 60, 40, kRed);
+	struct Sizes {
+		int menuWidth = 0;
+		int menuHeight = 0;
+		int alertHeight = 0;
+	};
+	auto measure = [&](int dpi, const char* gdkScale = nullptr) {
+		Sizes sizes;
+		if (gdkScale != nullptr)
+			setenv("GDK_SCALE", gdkScale, 1);
+		else
+			unsetenv("GDK_SCALE");
+		std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+		EXPECT_TRUE(RunCommand({ "xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+			"RESOURCE_MANAGER", resources }).empty());
+		VimbProcess vimb(kNoArguments);
+		unsetenv("GDK_SCALE");
+		unsigned long window = WaitForWindow(vimb);
+		EXPECT_NE(window, 0u);
+		if (window == 0)
+			return sizes;
+		EXPECT_TRUE(WaitForTitle(window, Home("a.png")));
+		EXPECT_TRUE(WaitForGeometry(window, kStandardGeometry));
+		EXPECT_TRUE(WaitForColor(window, 100, 100, kRed));
+
+		EXPECT_TRUE(Click(window, 20, 20, 3));
+		unsigned long menu = 0;
+		EXPECT_TRUE(WaitFor([&] { return (menu = FindWindowByName("^PopUpMenu$")) != 0; }));
+		if (std::optional<WindowGeometry> geometry = GetGeometry(menu)) {
+			sizes.menuWidth = geometry->width;
+			sizes.menuHeight = geometry->height;
+		}
+		// Help is the item after the separator, three below "Mode".
+		EXPECT_TRUE(SendKeys(window, { "Left", "Up", "Up", "Return" }));
+		unsigned long alert = 0;
+		EXPECT_TRUE(WaitFor([&] { return (alert = FindWindowByName("^Vimb$")) != 0; }));
+		if (std::optional<WindowGeometry> geometry = GetGeometry(alert))
+			sizes.alertHeight = geometry->height;
+		EXPECT_TRUE(SendKeys(alert, { "Return" }));
+		EXPECT_TRUE(WaitFor([&] { return FindWindowByName("^Vimb$") == 0; }));
+		EXPECT_TRUE(SendKeys(window, { "q" }));
+		EXPECT_EQ(vimb.WaitForExit(), 0);
+		return sizes;
+	};
+	Sizes normal = measure(96);
+	ASSERT_GT(normal.menuHeight, 0);
+	ASSERT_GT(normal.alertHeight, 0);
+	struct Row {
+		const char* name;
+		int dpi;
+		const char* gdkScale;
+		double factor;
+	};
+	const Row rows[] = {
+		{ "192 dpi", 192, nullptr, 2 },
+		{ "GDK_SCALE", 96, "2", 2 },
+		{ "GDK_SCALE before Xft.dpi", 192, "1", 1 },
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		Sizes sizes = measure(row.dpi, row.gdkScale);
+		EXPECT_NEAR(sizes.menuHeight, row.factor * normal.menuHeight, 0.1 * normal.menuHeight)
+			<< normal.menuHeight << " and " << sizes.menuHeight;
+		EXPECT_NEAR(sizes.menuWidth, row.factor * normal.menuWidth, 0.1 * normal.menuWidth)
+			<< normal.menuWidth << " and " << sizes.menuWidth;
+		EXPECT_NEAR(sizes.alertHeight, row.factor * normal.alertHeight,
+			0.1 * normal.alertHeight) << normal.alertHeight << " and " << sizes.alertHeight;
+	}
+	RunCommand({ "xprop", "-root", "-remove", "RESOURCE_MANAGER" });
 }
 
 // A document opens the folder that holds it, at that folder's first image.

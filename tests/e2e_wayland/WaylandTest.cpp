@@ -1,0 +1,105 @@
+// The viewer in a Wayland session: through XWayland, under weston's headless backend.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WestonServer.h"
+#include "XServer.h"
+
+#include "../e2e_viewer/VimbProcess.h"
+#include "../view/TestTree.h"
+
+using namespace vimb_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The headless compositor has no keyboard of its own, so keys are sent to the window as
+// events of the X server rather than typed through the compositor's seat. They are sent here
+// rather than with xdotool, which types through the server's test extension instead (and so
+// into nothing) whenever the window happens to hold the focus.
+bool
+SendKeysTo(unsigned long window, const std::vector<std::string>& keys)
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return false;
+	// A window that closed on the key takes no release; that is no failure.
+	XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+	bool sent = true;
+	for (const std::string& key : keys) {
+		KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+		if (code == 0) {
+			sent = false;
+			break;
+		}
+		for (int type : {KeyPress, KeyRelease}) {
+			XEvent event = {};
+			event.xkey.type = type;
+			event.xkey.display = display;
+			event.xkey.window = window;
+			event.xkey.root = DefaultRootWindow(display);
+			event.xkey.time = CurrentTime;
+			event.xkey.same_screen = True;
+			event.xkey.keycode = code;
+			sent = XSendEvent(display, window, True,
+				type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0 && sent;
+		}
+		XSync(display, False);
+		std::this_thread::sleep_for(30ms);
+	}
+	XCloseDisplay(display);
+	XSetErrorHandler(previous);
+	return sent;
+}
+
+TEST(WaylandSession, FirstImageAKeyAndFullScreen)
+{
+	if (!WestonServer::IsAvailable())
+		GTEST_SKIP() << "weston with XWayland is not installed";
+	WestonServer weston;
+	ASSERT_TRUE(weston.Start(1280, 800)) << weston.Error();
+
+	FreshHome home;
+	WritePng(home.Home() / "a.png", 60, 40, Rgb{255, 0, 0});
+	WritePng(home.Home() / "b.png", 60, 40, Rgb{0, 255, 0});
+	VimbProcess vimb(std::vector<std::string>{});
+	unsigned long window = 0;
+	ASSERT_TRUE(WaitFor([&] { return (window = FindWindowByPid(vimb.Pid())) != 0; }))
+		<< "no window under XWayland";
+	auto titled = [&](const fs::path& path) {
+		return WaitFor([&] { return GetTitle(window) == path.string(); }, 5s);
+	};
+	EXPECT_TRUE(titled(home.Home() / "a.png")) << GetTitle(window);
+
+	ASSERT_TRUE(SendKeysTo(window, { "Right" }));
+	EXPECT_TRUE(titled(home.Home() / "b.png")) << GetTitle(window);
+
+	// Full screen covers the output; back, the window has its own size again (where it goes
+	// is the compositor's choice).
+	ASSERT_TRUE(SendKeysTo(window, { "f" }));
+	EXPECT_TRUE(WaitFor([&] {
+		std::optional<WindowGeometry> geometry = GetGeometry(window);
+		return geometry && *geometry == WindowGeometry{0, 0, 1280, 800};
+	}, 5s));
+	ASSERT_TRUE(SendKeysTo(window, { "f" }));
+	std::optional<WindowGeometry> geometry;
+	EXPECT_TRUE(WaitFor([&] {
+		geometry = GetGeometry(window);
+		return geometry && geometry->width == 201 && geometry->height == 201;
+	}, 5s)) << (geometry ? std::to_string(geometry->width) + "x" + std::to_string(geometry->height)
+			: "no geometry") << ", "
+		<< RunCommand({ "xprop", "-id", std::to_string(window), "_NET_WM_STATE" });
+
+	ASSERT_TRUE(SendKeysTo(window, { "q" }));
+	EXPECT_EQ(vimb.WaitForExit(), 0);
+}
+
+} // namespace
