@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ColorConversion.h"
 #include "Orientation.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -165,6 +166,17 @@ DecodeTIFF(const uint8* data, size_t size)
 			image.height))
 		return nullptr;
 	SwapRedBlue(bitmap.get(), UnspecifiedAlpha(tiff.get()) && image.alpha == EXTRASAMPLE_ASSOCALPHA);
+	// A profile for the stored inks does not describe the RGB the reader made of them; only
+	// an RGB profile is used.
+	ColorDescription colors;
+	uint32_t profileSize = 0;
+	void* profile = nullptr;
+	if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1
+		&& profile != nullptr && profileSize > 0 && profileSize <= kMaxProfileSize) {
+		const uint8* bytes = static_cast<const uint8*>(profile);
+		colors.profile.assign(bytes, bytes + profileSize);
+	}
+	ConvertColors(bitmap.get(), colors);
 	return Orient(std::move(bitmap), orientation);
 }
 
