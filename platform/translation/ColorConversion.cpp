@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "MatrixShaper.h"
 #include "Pixels.h"
 
 namespace BPrivate {
@@ -31,7 +32,7 @@ constexpr cmsUInt32Number kNativeFormat = TYPE_ARGB_8;
 constexpr size_t kCachedTransforms = 8;
 // Below this many pixels one thread is quicker than starting others.
 constexpr size_t kPixelsPerThread = size_t(1) << 19;
-constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kMaxThreads = 8;
 
 struct ProfileCloser {
 	void operator()(void* profile) const { cmsCloseProfile(profile); }
@@ -47,10 +48,25 @@ struct ContextDeleter {
 	void operator()(cmsContext context) const { cmsDeleteContext(context); }
 };
 
-// A transform, or none when converting would change nothing (or cannot be done).
+// One conversion: the fast path where both profiles allow it, else the library's transform.
+struct Conversion {
+	Transform transform;
+	std::unique_ptr<MatrixShaper> fast;
+
+	// Straight colour in the drawing format's order, in place.
+	void Run(uint32* pixels, size_t count) const
+	{
+		if (fast != nullptr)
+			fast->Convert(pixels, count);
+		else
+			cmsDoTransform(transform.get(), pixels, pixels, cmsUInt32Number(count));
+	}
+};
+
+// A conversion, or none when converting would change nothing (or cannot be done).
 struct CachedTransform {
 	uint64 key = 0;
-	std::shared_ptr<void> transform;
+	std::shared_ptr<const Conversion> conversion;
 };
 
 bool
@@ -91,10 +107,9 @@ ParametricProfile(cmsContext context, const ColorDescription& description)
 	return profile;
 }
 
-// Whether the transform leaves every colour of a coarse grid and every grey as it was, within
-// rounding: sRGB profiles embedded in sRGB files need no work at all.
-bool
-ChangesNothing(cmsHTRANSFORM transform)
+// A coarse grid of colours and every grey.
+std::vector<uint32>
+Samples()
 {
 	std::vector<uint32> samples;
 	for (uint32 r = 0; r < 256; r += 17) {
@@ -105,17 +120,20 @@ ChangesNothing(cmsHTRANSFORM transform)
 	}
 	for (uint32 v = 0; v < 256; v++)
 		samples.push_back(OpaquePixel(v, v, v));
-	std::vector<uint32> converted(samples.size());
-	cmsDoTransform(transform, samples.data(), converted.data(), cmsUInt32Number(samples.size()));
-	for (size_t i = 0; i < samples.size(); i++) {
+	return samples;
+}
+
+int
+LargestDifference(const std::vector<uint32>& a, const std::vector<uint32>& b)
+{
+	int largest = 0;
+	for (size_t i = 0; i < a.size(); i++) {
 		for (int shift = 0; shift < 24; shift += 8) {
-			int a = int((samples[i] >> shift) & 0xff);
-			int b = int((converted[i] >> shift) & 0xff);
-			if (std::abs(a - b) > 1)
-				return false;
+			largest = std::max(largest,
+				std::abs(int((a[i] >> shift) & 0xff) - int((b[i] >> shift) & 0xff)));
 		}
 	}
-	return true;
+	return largest;
 }
 
 // The output profile and the transforms made for it. Transforms are made without lcms's
@@ -147,7 +165,7 @@ public:
 
 	// The transform for this description and layout, made on first use; null when there is
 	// nothing to do.
-	std::shared_ptr<void> Find(const ColorDescription& description, cmsUInt32Number inputFormat,
+	std::shared_ptr<const Conversion> Find(const ColorDescription& description, cmsUInt32Number inputFormat,
 		cmsUInt32Number outputFormat, bool cmyk)
 	{
 		std::string_view bytes;
@@ -170,18 +188,18 @@ public:
 		for (auto entry = fTransforms.begin(); entry != fTransforms.end(); entry++) {
 			if (entry->key == key) {
 				fTransforms.splice(fTransforms.begin(), fTransforms, entry);
-				return entry->transform;
+				return entry->conversion;
 			}
 		}
 		CachedTransform made{key, Make(description, inputFormat, outputFormat, cmyk)};
 		fTransforms.push_front(made);
 		if (fTransforms.size() > kCachedTransforms)
 			fTransforms.pop_back();
-		return made.transform;
+		return made.conversion;
 	}
 
 private:
-	std::shared_ptr<void> Make(const ColorDescription& description, cmsUInt32Number inputFormat,
+	std::shared_ptr<const Conversion> Make(const ColorDescription& description, cmsUInt32Number inputFormat,
 		cmsUInt32Number outputFormat, bool cmyk)
 	{
 		cmsContext context = fContext.get();
@@ -212,9 +230,26 @@ private:
 			output.get(), outputFormat, INTENT_PERCEPTUAL, flags));
 		if (transform == nullptr)
 			return nullptr;
-		if (!cmyk && ChangesNothing(transform.get()))
-			return nullptr;
-		return std::shared_ptr<void>(transform.release(), TransformDeleter());
+		auto conversion = std::make_shared<Conversion>();
+		if (!cmyk) {
+			// sRGB profiles embedded in sRGB files need no work at all.
+			std::vector<uint32> samples = Samples();
+			std::vector<uint32> converted(samples.size());
+			cmsDoTransform(transform.get(), samples.data(), converted.data(),
+				cmsUInt32Number(samples.size()));
+			if (LargestDifference(samples, converted) <= 1)
+				return nullptr;
+			// The fast path is taken where it agrees with the library within rounding.
+			conversion->fast = MatrixShaper::Make(input.get(), output.get());
+			if (conversion->fast != nullptr) {
+				std::vector<uint32> fast = samples;
+				conversion->fast->Convert(fast.data(), fast.size());
+				if (LargestDifference(fast, converted) > 2)
+					conversion->fast.reset();
+			}
+		}
+		conversion->transform = std::move(transform);
+		return conversion;
 	}
 
 	std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextDeleter> fContext;
@@ -253,17 +288,22 @@ Unpremultiply(const uint32* source, uint32* target, int32 count)
 // Rows [from, to) through the transform, in place. Rows with alpha go through straight
 // colour in a row of scratch memory.
 void
-ConvertRows(cmsHTRANSFORM transform, BBitmap* bitmap, int32 from, int32 to, PixelLayout layout,
-	bool alpha)
+ConvertRows(const Conversion* conversion, BBitmap* bitmap, int32 from, int32 to,
+	PixelLayout layout, bool alpha)
 {
 	if (from >= to)
 		return;
 	int32 width = PixelWidth(bitmap);
 	cmsUInt32Number stride = cmsUInt32Number(bitmap->BytesPerRow());
+	if (conversion->fast != nullptr && !alpha) {
+		for (int32 y = from; y < to; y++)
+			conversion->fast->Convert(PixelRow(bitmap, y), size_t(width));
+		return;
+	}
 	if (!alpha) {
 		uint32* first = PixelRow(bitmap, from);
-		cmsDoTransformLineStride(transform, first, first, cmsUInt32Number(width),
-			cmsUInt32Number(to - from), stride, stride, 0, 0);
+		cmsDoTransformLineStride(conversion->transform.get(), first, first,
+			cmsUInt32Number(width), cmsUInt32Number(to - from), stride, stride, 0, 0);
 		if (layout != PixelLayout::kInvertedCMYK)
 			return;
 		// The ink bytes' last one sits where alpha goes.
@@ -278,7 +318,7 @@ ConvertRows(cmsHTRANSFORM transform, BBitmap* bitmap, int32 from, int32 to, Pixe
 	for (int32 y = from; y < to; y++) {
 		uint32* row = PixelRow(bitmap, y);
 		Unpremultiply(row, scratch.data(), width);
-		cmsDoTransform(transform, scratch.data(), scratch.data(), cmsUInt32Number(width));
+		conversion->Run(scratch.data(), size_t(width));
 		for (int32 x = 0; x < width; x++) {
 			uint32 pixel = scratch[x];
 			uint32 a = row[x] >> 24;
@@ -314,8 +354,9 @@ ConvertColors(BBitmap* bitmap, const ColorDescription& description, PixelLayout 
 
 	bool alpha = !cmyk && bitmap->ColorSpace() == B_RGBA32;
 	cmsUInt32Number inputFormat = cmyk ? TYPE_CMYK_8_REV : kNativeFormat;
-	std::shared_ptr<void> transform = cache.Find(description, inputFormat, kNativeFormat, cmyk);
-	if (transform == nullptr)
+	std::shared_ptr<const Conversion> conversion = cache.Find(description, inputFormat,
+		kNativeFormat, cmyk);
+	if (conversion == nullptr)
 		return false;
 
 	int32 height = PixelHeight(bitmap);
@@ -329,7 +370,7 @@ ConvertColors(BBitmap* bitmap, const ColorDescription& description, PixelLayout 
 		int32 from = next;
 		int32 to = std::min(height, from + rowsPerThread);
 		try {
-			workers.emplace_back(ConvertRows, transform.get(), bitmap, from, to, layout,
+			workers.emplace_back(ConvertRows, conversion.get(), bitmap, from, to, layout,
 				alpha);
 		} catch (const std::system_error&) {
 			// No thread to be had: the rows left are done here.
@@ -337,7 +378,7 @@ ConvertColors(BBitmap* bitmap, const ColorDescription& description, PixelLayout 
 		}
 		next = to;
 	}
-	ConvertRows(transform.get(), bitmap, next, height, layout, alpha);
+	ConvertRows(conversion.get(), bitmap, next, height, layout, alpha);
 	for (std::thread& worker : workers)
 		worker.join();
 	return true;
