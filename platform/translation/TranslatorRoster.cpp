@@ -26,6 +26,8 @@ constexpr const Translator* kTranslators[] = {
 	&BPrivate::kHEIFTranslator,
 	&BPrivate::kJXLTranslator,
 	&BPrivate::kSVGTranslator,
+	&BPrivate::kBMPTranslator,
+	&BPrivate::kICOTranslator,
 	&BPrivate::kPixbufTranslator,
 };
 

@@ -79,7 +79,13 @@ Fixtures()
 			32},
 		{"JPEG XL", JXL(), "JPEG XL", 64, 48, kHalf, 0},
 		{"SVG", SVG(), "SVG", 64, 48, {{8, 24, kRed}, {56, 24, kHalfBlue}}, 1},
-		{"BMP", BMP(), "pixbuf", 64, 48, kOpaque, 0},
+		{"BMP", BMP(), "BMP", 64, 48, kOpaque, 0},
+		// The largest entry: a 256 px PNG, the form of icons since 2007.
+		{"ICO with a PNG entry", ICO(true), "ICO", 256, 256,
+			{{8, 128, kRed}, {248, 128, kHalfBlue}, {0, 0, kRed}, {255, 255, kHalfBlue}}, 0},
+		// A 24-bit entry whose mask makes its right half transparent.
+		{"CUR with DIB entries", ICO(false, 2), "ICO", 48, 48,
+			{{8, 24, kRed}, {40, 24, kTransparent}, {0, 47, kRed}, {47, 0, kTransparent}}, 0},
 		{"PPM", PPM(), "pixbuf", 64, 48, kOpaque, 0},
 		{"TGA", TGA(), "pixbuf", 64, 48, kHalf, 0},
 		{"XPM", XPM(), "pixbuf", 64, 48, kOpaque, 0},
