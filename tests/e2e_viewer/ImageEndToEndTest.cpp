@@ -1,5 +1,6 @@
-// True colours on screen: files with a colour profile show the colour they stand for, into
-// sRGB or into the profile the desktop published on the root window.
+// Images as the desktop has them: files with a colour profile show the colour they stand for,
+// into sRGB or into the profile the desktop published on the root window; icons show their
+// largest picture.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "ColorFixtures.h"
 #include "XServer.h"
 
+#include "../translation/Fixtures.h"
 #include "../view/TestTree.h"
 #include "VimbProcess.h"
 
@@ -56,7 +58,7 @@ private:
 	Display* fDisplay = nullptr;
 };
 
-class ColorEndToEnd : public ::testing::Test {
+class ImageEndToEnd : public ::testing::Test {
 protected:
 	// The program's X server is already running (see EndToEndTest.cpp).
 	void SetUp() override
@@ -102,15 +104,15 @@ protected:
 		return RGB{int(*pixel >> 16) & 0xff, int(*pixel >> 8) & 0xff, int(*pixel) & 0xff};
 	}
 
-	// Opens the file and waits until the middle of the window shows about the colour.
-	void ExpectShown(const fs::path& file, RGB expected, int tolerance)
+	// Opens the file and waits until a point of the window shows about the colour.
+	void ExpectShown(const fs::path& file, RGB expected, int tolerance, int x = 100, int y = 100)
 	{
 		VimbProcess vimb({"--open", file.string()});
 		unsigned long window = 0;
 		ASSERT_TRUE(WaitFor([&] { return (window = FindWindowByPid(vimb.Pid())) != 0; }));
 		std::optional<RGB> shown;
 		auto close = [&] {
-			shown = ColorAt(window, 100, 100);
+			shown = ColorAt(window, x, y);
 			if (!shown)
 				return false;
 			for (int i = 0; i < 3; i++) {
@@ -131,7 +133,7 @@ protected:
 	RGB fStored;
 };
 
-TEST_F(ColorEndToEnd, AdobeRGBPhotosShowTheirColour)
+TEST_F(ImageEndToEnd, AdobeRGBPhotosShowTheirColour)
 {
 	Write(Home("adobe/photo.jpg"), color_fixtures::FlatJPEG(300, 300, fStored, fAdobe));
 	Write(Home("adobe-png/picture.png"), color_fixtures::FlatPNG(300, 300, fStored, 255,
@@ -153,6 +155,14 @@ TEST_F(ColorEndToEnd, AdobeRGBPhotosShowTheirColour)
 		ExpectShown(Home("adobe-png/picture.png"), fStored, 3);
 		ExpectShown(Home("plain/picture.png"), fStored, 3);
 	}
+}
+
+// The 256 px PNG entry (left half red) of an icon that also holds a 16 px one.
+TEST_F(ImageEndToEnd, IconsShowTheirLargestPicture)
+{
+	fixtures::Bytes icon = fixtures::ICO(true);
+	Write(Home("icons/app.ico"), color_fixtures::Bytes(icon.begin(), icon.end()));
+	ExpectShown(Home("icons/app.ico"), {255, 0, 0}, 0, 40, 150);
 }
 
 } // namespace
