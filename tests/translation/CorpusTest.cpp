@@ -29,8 +29,6 @@ const std::map<std::string, std::string> kExceptions = {
 		"declares associated alpha, which is honoured; the reference shows straight alpha"},
 	{"image-rs-image-tests/images/tiff/testsuite/hpredict_packbits.tiff",
 		"declares associated alpha, which is honoured; the reference shows straight alpha"},
-	{"tiff-image-tiff-tests/images/seq/seq-4c-16b-cmyk-c6e52592.tiff",
-		"libtiff's RGBA reader handles 8-bit inks only"},
 };
 
 bool

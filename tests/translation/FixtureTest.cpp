@@ -73,6 +73,7 @@ Fixtures()
 		{"TIFF turned", TIFFFile(6), "TIFF", 48, 64, {{24, 8, kRed}, {24, 56, kHalfBlue}}, 0},
 		// Alpha of no declared kind is straight alpha, as its writers mean it.
 		{"TIFF unspecified alpha", TIFFFile(1, EXTRASAMPLE_UNSPECIFIED), "TIFF", 64, 48, kHalf, 0},
+		{"TIFF 16-bit CMYK", TIFFCMYK16(), "TIFF", 64, 48, kOpaque, 0},
 		{"HEIC", HEIF(heif_compression_HEVC), "HEIF", 64, 48, {{8, 24, kRed}, {56, 24, kBlue}},
 			32},
 		{"AVIF", HEIF(heif_compression_AV1), "HEIF", 64, 48, {{8, 24, kRed}, {56, 24, kBlue}},

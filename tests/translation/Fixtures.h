@@ -244,6 +244,39 @@ TIFFFile(int orientation, uint16_t extra = EXTRASAMPLE_UNASSALPHA)
 	return bytes;
 }
 
+// 16-bit CMYK inks of the opaque picture: red is full magenta and yellow, blue full cyan
+// and magenta.
+inline Bytes
+TIFFCMYK16()
+{
+	std::filesystem::path path = std::filesystem::temp_directory_path()
+		/ ("vimb-fixture-cmyk-" + std::to_string(getpid()) + ".tif");
+	::TIFF* tiff = TIFFOpen(path.c_str(), "w");
+	if (tiff == nullptr)
+		return {};
+	TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+	TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+	TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+	TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+	TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+	TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+	TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+	TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+	std::vector<uint16_t> row;
+	for (int x = 0; x < kWidth; x++) {
+		bool left = x < kWidth / 2;
+		row.insert(row.end(), {uint16_t(left ? 0 : 0xffff), 0xffff, uint16_t(left ? 0xffff : 0),
+			0});
+	}
+	for (int y = 0; y < kHeight; y++)
+		TIFFWriteScanline(tiff, row.data(), y, 0);
+	TIFFClose(tiff);
+	std::ifstream file(path, std::ios::binary);
+	Bytes bytes((std::istreambuf_iterator<char>(file)), {});
+	std::filesystem::remove(path);
+	return bytes;
+}
+
 inline Bytes
 HEIF(heif_compression_format format)
 {
