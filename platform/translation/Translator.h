@@ -27,6 +27,7 @@ extern const Translator kJXLTranslator;
 extern const Translator kSVGTranslator;
 extern const Translator kBMPTranslator;
 extern const Translator kICOTranslator;
+extern const Translator kTGATranslator;
 extern const Translator kPixbufTranslator;
 
 } // namespace BPrivate

@@ -88,7 +88,7 @@ Fixtures()
 		{"CUR with DIB entries", ICO(false, 2), "ICO", 48, 48,
 			{{8, 24, kRed}, {40, 24, kTransparent}, {0, 47, kRed}, {47, 0, kTransparent}}, 0},
 		{"PPM", PPM(), "pixbuf", 64, 48, kOpaque, 0},
-		{"TGA", TGA(), "pixbuf", 64, 48, kHalf, 0},
+		{"TGA", TGA(), "TGA", 64, 48, kHalf, 0},
 		{"XPM", XPM(), "pixbuf", 64, 48, kOpaque, 0},
 	};
 }

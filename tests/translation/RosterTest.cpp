@@ -52,7 +52,7 @@ TEST(RosterTest, PicksTheTranslatorByTheFirstBytes)
 		{"ICO", fixtures::ICO(true), "ICO"},
 		{"CUR", fixtures::ICO(false, 2), "ICO"},
 		// CUR's first bytes are those of a true-colour TGA; the entry decides.
-		{"TGA", fixtures::TGA(), "pixbuf"},
+		{"TGA", fixtures::TGA(), "TGA"},
 		{"one byte", {0xff}, "pixbuf"},
 		{"nothing", {}, nullptr},
 	};
@@ -69,10 +69,10 @@ TEST(RosterTest, PicksTheTranslatorByTheFirstBytes)
 TEST(RosterTest, ListsItsTranslators)
 {
 	BTranslatorRoster roster;
-	ASSERT_EQ(roster.CountTranslators(), 11);
+	ASSERT_EQ(roster.CountTranslators(), 12);
 	EXPECT_STREQ(roster.TranslatorName(0), "JPEG");
-	EXPECT_STREQ(roster.TranslatorName(10), "pixbuf");
-	EXPECT_EQ(roster.TranslatorName(11), nullptr);
+	EXPECT_STREQ(roster.TranslatorName(11), "pixbuf");
+	EXPECT_EQ(roster.TranslatorName(12), nullptr);
 	EXPECT_EQ(roster.TranslatorName(-1), nullptr);
 }
 
