@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "ColorConversion.h"
 #include "TranslationUtils.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +83,28 @@ WriteJPEG(const Photo& photo, bool progressive, const fs::path& path)
 	WriteFile(path, jpeg, size);
 	tjFree(jpeg);
 	tjDestroy(handle);
+}
+
+std::vector<uint8>
+ReadFile(const fs::path& path)
+{
+	std::ifstream file(path, std::ios::binary);
+	return std::vector<uint8>((std::istreambuf_iterator<char>(file)), {});
+}
+
+// The same JPEG with a colour profile in an APP2 segment after the start marker.
+void
+AddProfile(const fs::path& from, const std::vector<uint8>& profile, const fs::path& to)
+{
+	std::vector<uint8> jpeg = ReadFile(from);
+	size_t length = 2 + 14 + profile.size();
+	// Marker, length, name, part 1 of 1.
+	std::string header = std::string("\xff\xe2") + char(length >> 8) + char(length & 0xff)
+		+ std::string("ICC_PROFILE\0\1\1", 14);
+	std::vector<uint8> segment(header.begin(), header.end());
+	segment.insert(segment.end(), profile.begin(), profile.end());
+	jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+	WriteFile(to, jpeg.data(), jpeg.size());
 }
 
 void
@@ -215,14 +238,16 @@ DirectWebP(benchmark::State& state, fs::path path, int width, int height)
 }
 
 void
-ThroughGetBitmap(benchmark::State& state, fs::path path)
+ThroughGetBitmap(benchmark::State& state, fs::path path, std::vector<uint8> screenProfile)
 {
+	BPrivate::SetOutputProfile(screenProfile.data(), screenProfile.size());
 	for (auto _ : state) {
 		BBitmap* bitmap = BTranslationUtils::GetBitmap(path.c_str());
 		if (bitmap == nullptr)
 			state.SkipWithError("decoding failed");
 		delete bitmap;
 	}
+	BPrivate::SetOutputProfile(nullptr, 0);
 }
 
 struct BenchFile {
@@ -230,6 +255,7 @@ struct BenchFile {
 	int width;
 	int height;
 	void (*direct)(benchmark::State&, fs::path, int, int);
+	bool screenProfile = false;
 };
 
 } // namespace
@@ -253,6 +279,12 @@ main(int argc, char** argv)
 	WritePNG(photo12, folder / "12mp-rgb.png");
 	WritePNG(photoAlpha, folder / "12mp-rgba.png");
 	WriteWebP(photo12, folder / "12mp.webp");
+	// Colour management: a photo in Adobe RGB, one tagged sRGB (which needs no work), and an
+	// untagged one shown on a screen with a profile of its own.
+	std::vector<uint8> adobe = ReadFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+	std::vector<uint8> srgb = ReadFile("/usr/share/color/icc/sRGB.icc");
+	AddProfile(folder / "24mp-baseline.jpg", adobe, folder / "24mp-baseline-adobe-rgb.jpg");
+	AddProfile(folder / "24mp-baseline.jpg", srgb, folder / "24mp-baseline-srgb.jpg");
 
 	const BenchFile kFiles[] = {
 		{"12mp-baseline.jpg", 4000, 3000, DirectJPEG},
@@ -262,6 +294,9 @@ main(int argc, char** argv)
 		{"12mp-rgb.png", 4000, 3000, DirectPNG},
 		{"12mp-rgba.png", 4000, 3000, DirectPNG},
 		{"12mp.webp", 4000, 3000, DirectWebP},
+		{"24mp-baseline-adobe-rgb.jpg", 6000, 4000, DirectJPEG},
+		{"24mp-baseline-srgb.jpg", 6000, 4000, DirectJPEG},
+		{"24mp-baseline.jpg", 6000, 4000, DirectJPEG, true},
 	};
 	for (const BenchFile& file : kFiles) {
 		fs::path path = folder / file.name;
@@ -269,12 +304,14 @@ main(int argc, char** argv)
 		auto fastest = [](const std::vector<double>& times) {
 			return *std::min_element(times.begin(), times.end());
 		};
-		benchmark::RegisterBenchmark((std::string("GetBitmap/") + file.name).c_str(),
-			ThroughGetBitmap, path)
+		std::string suffix = file.screenProfile ? "/screen-adobe-rgb" : "";
+		benchmark::RegisterBenchmark((std::string("GetBitmap/") + file.name + suffix).c_str(),
+			ThroughGetBitmap, path, file.screenProfile ? adobe : std::vector<uint8>())
 			->Unit(benchmark::kMillisecond)
 			->UseRealTime()
 			->ComputeStatistics("min", fastest);
-		benchmark::RegisterBenchmark((std::string("Direct/") + file.name).c_str(), file.direct,
+		benchmark::RegisterBenchmark((std::string("Direct/") + file.name + suffix).c_str(),
+			file.direct,
 			path, file.width, file.height)
 			->Unit(benchmark::kMillisecond)
 			->UseRealTime()

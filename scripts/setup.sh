@@ -15,7 +15,9 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libcairo2-dev libpango1.0-dev
   # codecs
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
-  librsvg2-dev libgdk-pixbuf-2.0-dev zlib1g-dev
+  librsvg2-dev libgdk-pixbuf-2.0-dev zlib1g-dev liblcms2-dev
+  # colour profiles the tests embed
+  icc-profiles-free
   # end-to-end tests under a real X server and window manager
   xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick
   # the smoke test of a Wayland session (weston's headless backend with XWayland)

@@ -139,6 +139,13 @@ public:
 	virtual status_t GetScreens(std::vector<BRect>* frames, int32* mainScreen) = 0;
 	// The frame of the task bar (a dock window) on the main screen; B_ENTRY_NOT_FOUND if none.
 	virtual status_t GetDockFrame(BRect* frame) = 0;
+	// The main screen's colour profile (ICC) as the desktop published it; B_ENTRY_NOT_FOUND
+	// when it published none.
+	virtual status_t GetScreenProfile(std::vector<uint8>* profile)
+	{
+		profile->clear();
+		return B_ENTRY_NOT_FOUND;
+	}
 };
 
 // Microseconds on the monotonic clock, the clock of system_time().

@@ -191,6 +191,29 @@ WindowListProperty(Display* display, Window window, Atom property, Atom type)
 	return values;
 }
 
+// The root window's _ICC_PROFILE, where colour-managed desktops publish the screen's profile
+// (bounded: a property may be as large as the server allows).
+bool
+QueryScreenProfile(Display* display, std::vector<uint8>* profile, size_t maxSize)
+{
+	Atom name = XInternAtom(display, "_ICC_PROFILE", True);
+	if (name == None)
+		return false;
+	Atom type;
+	int format;
+	unsigned long count, after;
+	unsigned char* data = nullptr;
+	if (XGetWindowProperty(display, DefaultRootWindow(display), name, 0, long(maxSize / 4 + 1),
+			False, AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+		return false;
+	bool found = data != nullptr && format == 8 && after == 0 && count > 0 && count <= maxSize;
+	if (found)
+		profile->assign(data, data + count);
+	if (data != nullptr)
+		XFree(data);
+	return found;
+}
+
 // The first viewable dock window that lies on the main screen, cut to the main screen.
 bool
 QueryDock(Display* display, BRect* frame)
@@ -1323,6 +1346,22 @@ public:
 		bool found = QueryDock(display, frame);
 		if (!Close(display, std::move(loss)))
 			return B_ERROR;
+		return found ? B_OK : B_ENTRY_NOT_FOUND;
+	}
+
+	status_t GetScreenProfile(std::vector<uint8>* profile) override
+	{
+		profile->clear();
+		auto loss = std::make_unique<LossState>();
+		Display* display = OpenDisplay(false, loss.get());
+		if (display == nullptr)
+			return B_ERROR;
+		constexpr size_t kMaxProfile = size_t(4) << 20;
+		bool found = QueryScreenProfile(display, profile, kMaxProfile);
+		if (!Close(display, std::move(loss))) {
+			profile->clear();
+			return B_ERROR;
+		}
 		return found ? B_OK : B_ENTRY_NOT_FOUND;
 	}
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ColorConversion.h"
 #include "Pixels.h"
 #include "Translator.h"
 
@@ -25,6 +26,72 @@ struct ImageDeleter {
 struct OptionsDeleter {
 	void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
+
+struct NCLXDeleter {
+	void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
+// The colour box: an ICC profile, or primaries and transfer curve by their code points.
+ColorDescription
+ReadColors(const heif_image_handle* handle)
+{
+	ColorDescription colors;
+	heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+	if (type == heif_color_profile_type_rICC || type == heif_color_profile_type_prof) {
+		size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+		if (size > 0 && size <= kMaxProfileSize) {
+			colors.profile.resize(size);
+			if (heif_image_handle_get_raw_color_profile(handle, colors.profile.data()).code
+				!= heif_error_Ok)
+				colors.profile.clear();
+		}
+		return colors;
+	}
+	heif_color_profile_nclx* nclxPointer = nullptr;
+	if (type != heif_color_profile_type_nclx
+		|| heif_image_handle_get_nclx_color_profile(handle, &nclxPointer).code != heif_error_Ok
+		|| nclxPointer == nullptr)
+		return colors;
+	std::unique_ptr<heif_color_profile_nclx, NCLXDeleter> nclx(nclxPointer);
+	switch (nclx->transfer_characteristics) {
+		case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+			colors.transfer = ColorDescription::Transfer::kGamma;
+			colors.gamma = 2.2;
+			break;
+		case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+			colors.transfer = ColorDescription::Transfer::kGamma;
+			colors.gamma = 2.8;
+			break;
+		case heif_transfer_characteristic_linear:
+			colors.transfer = ColorDescription::Transfer::kGamma;
+			colors.gamma = 1.0;
+			break;
+		case heif_transfer_characteristic_ITU_R_BT_2100_0_PQ:
+		case heif_transfer_characteristic_ITU_R_BT_2100_0_HLG:
+		case heif_transfer_characteristic_SMPTE_ST_428_1:
+			colors.transfer = ColorDescription::Transfer::kUnsupported;
+			break;
+		default:
+			// sRGB, the video curves and unspecified.
+			break;
+	}
+	// BT.709's primaries are sRGB's; unspecified ones are taken as those.
+	if (nclx->color_primaries != heif_color_primaries_ITU_R_BT_709_5
+		&& nclx->color_primaries != heif_color_primaries_unspecified
+		&& nclx->color_primary_white_y > 0 && nclx->color_primary_red_y > 0
+		&& nclx->color_primary_green_y > 0 && nclx->color_primary_blue_y > 0) {
+		colors.hasPrimaries = true;
+		colors.white[0] = nclx->color_primary_white_x;
+		colors.white[1] = nclx->color_primary_white_y;
+		colors.red[0] = nclx->color_primary_red_x;
+		colors.red[1] = nclx->color_primary_red_y;
+		colors.green[0] = nclx->color_primary_green_x;
+		colors.green[1] = nclx->color_primary_green_y;
+		colors.blue[0] = nclx->color_primary_blue_x;
+		colors.blue[1] = nclx->color_primary_blue_y;
+	}
+	return colors;
+}
 
 bool
 IdentifyHEIF(const uint8* data, size_t size)
@@ -85,6 +152,7 @@ DecodeHEIF(const uint8* data, size_t size)
 		else
 			StoreRGB(row, PixelRow(bitmap.get(), y), width);
 	}
+	ConvertColors(bitmap.get(), ReadColors(handle.get()));
 	return bitmap;
 }
 

@@ -1,7 +1,9 @@
 #include <turbojpeg.h>
 
 #include <cstring>
+#include <vector>
 
+#include "ColorConversion.h"
 #include "Orientation.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -35,7 +37,36 @@ struct JPEGHeader {
 	int width = 0;
 	int height = 0;
 	int components = 0;
+	// The embedded profile, split over APP2 segments of up to 64 KiB each.
+	std::vector<uint8> profile;
 };
+
+// Puts the ICC_PROFILE segments together in their numbered order; empty unless every part is
+// there exactly once and the whole is within bounds.
+std::vector<uint8>
+JoinProfile(const std::vector<std::pair<const uint8*, size_t>>& parts)
+{
+	if (parts.empty() || parts.size() > 255)
+		return {};
+	size_t count = parts[0].first[1];
+	if (count != parts.size())
+		return {};
+	std::vector<uint8> profile;
+	for (size_t sequence = 1; sequence <= count; sequence++) {
+		const std::pair<const uint8*, size_t>* found = nullptr;
+		for (const auto& part : parts) {
+			if (part.first[0] == sequence && part.first[1] == count) {
+				if (found != nullptr)
+					return {};
+				found = &part;
+			}
+		}
+		if (found == nullptr || profile.size() + found->second - 2 > kMaxProfileSize)
+			return {};
+		profile.insert(profile.end(), found->first + 2, found->first + found->second);
+	}
+	return profile;
+}
 
 // Walks the segments up to the first scan: the first Exif APP1 segment's orientation and the
 // frame's size.
@@ -44,6 +75,8 @@ ReadHeader(const uint8* data, size_t size)
 {
 	JPEGHeader header;
 	bool exifSeen = false;
+	// Each part without its name: sequence number, count, data.
+	std::vector<std::pair<const uint8*, size_t>> profileParts;
 	size_t position = 2;
 	while (position + 4 <= size) {
 		if (data[position] != 0xff)
@@ -67,6 +100,8 @@ ReadHeader(const uint8* data, size_t size)
 			header.orientation = ExifOrientation(segment + 6, length - 8);
 			exifSeen = true;
 		}
+		if (marker == 0xe2 && length >= 16 && memcmp(segment, "ICC_PROFILE\0", 12) == 0)
+			profileParts.emplace_back(segment + 12, length - 14);
 		bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8
 			&& marker != 0xcc;
 		if (frame && length >= 8 && header.width == 0) {
@@ -76,6 +111,7 @@ ReadHeader(const uint8* data, size_t size)
 		}
 		position += 2 + length;
 	}
+	header.profile = JoinProfile(profileParts);
 	return header;
 }
 
@@ -102,10 +138,11 @@ DecodeJPEG(const uint8* data, size_t size)
 	if (handle == nullptr)
 		return nullptr;
 	JPEGHeader header = ReadHeader(data, size);
-	int width;
-	int height;
-	int subsampling;
-	int colorspace;
+	// The header call can report success on data cut short without setting these.
+	int width = 0;
+	int height = 0;
+	int subsampling = 0;
+	int colorspace = 0;
 	bool cmyk;
 	if (tjDecompressHeader3(handle.get(), data, size, &width, &height, &subsampling,
 			&colorspace) == 0) {
@@ -125,7 +162,11 @@ DecodeJPEG(const uint8* data, size_t size)
 			bitmap->BytesPerRow(), height, cmyk ? TJPF_CMYK : kNativeFormat, kDecodeFlags) != 0
 		&& tjGetErrorCode(handle.get()) != TJERR_WARNING)
 		return nullptr;
-	if (cmyk)
+	ColorDescription colors;
+	colors.profile = std::move(header.profile);
+	if (!cmyk)
+		ConvertColors(bitmap.get(), colors);
+	else if (!ConvertColors(bitmap.get(), colors, PixelLayout::kInvertedCMYK))
 		ConvertCMYK(bitmap.get());
 	return Orient(std::move(bitmap), header.orientation);
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "ColorConversion.h"
 #include "Pixels.h"
 #include "Translator.h"
 
@@ -23,6 +24,32 @@ struct JXLOutput {
 	bool premultiplied = false;
 	std::atomic<uint64> written = 0;
 };
+
+// What the pixels handed out will be in: nothing to say for sRGB, otherwise the library's
+// profile of them.
+ColorDescription
+ReadColors(const JxlDecoder* decoder)
+{
+	ColorDescription colors;
+	JxlColorEncoding encoding;
+	if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+			&encoding) == JXL_DEC_SUCCESS
+		&& encoding.white_point == JXL_WHITE_POINT_D65
+		&& encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB
+		&& (encoding.color_space == JXL_COLOR_SPACE_GRAY
+			|| encoding.primaries == JXL_PRIMARIES_SRGB))
+		return colors;
+	size_t size = 0;
+	if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size)
+			!= JXL_DEC_SUCCESS
+		|| size == 0 || size > kMaxProfileSize)
+		return colors;
+	colors.profile.resize(size);
+	if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+			colors.profile.data(), size) != JXL_DEC_SUCCESS)
+		colors.profile.clear();
+	return colors;
+}
 
 bool
 IdentifyJXL(const uint8* data, size_t size)
@@ -67,6 +94,7 @@ DecodeJXL(const uint8* data, size_t size)
 	uint64 width = 0;
 	uint64 height = 0;
 	bool grayscale = false;
+	ColorDescription colors;
 	const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 	for (;;) {
 		JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
@@ -88,8 +116,8 @@ DecodeJXL(const uint8* data, size_t size)
 				!= JXL_DEC_SUCCESS)
 				return nullptr;
 		} else if (status == JXL_DEC_COLOR_ENCODING) {
-			// The screen is taken to be sRGB. The library converts to it where the image is
-			// stored in its own internal space and keeps other spaces as they are.
+			// The library converts to sRGB where the image is stored in its own internal
+			// space and keeps other spaces as they are; those are converted afterwards.
 			JxlColorEncoding srgb = {};
 			srgb.color_space = grayscale ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
 			srgb.white_point = JXL_WHITE_POINT_D65;
@@ -97,10 +125,12 @@ DecodeJXL(const uint8* data, size_t size)
 			srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
 			srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
 			JxlDecoderSetPreferredColorProfile(decoder.get(), &srgb);
+			colors = ReadColors(decoder.get());
 		} else if (status == JXL_DEC_FULL_IMAGE) {
 			// Runs outside the picture were dropped; pixels they were meant for are unwritten.
 			if (output.written < width * height)
 				return nullptr;
+			ConvertColors(bitmap.get(), colors);
 			return bitmap;
 		} else {
 			// Errors, data cut short (the input is complete), or an end without an image.

@@ -1,7 +1,9 @@
 #include <png.h>
 
+#include <cmath>
 #include <cstring>
 
+#include "ColorConversion.h"
 #include "Orientation.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -24,7 +26,63 @@ struct PNGDecode {
 	bool interlaced = false;
 	bool alpha = false;
 	int orientation = 1;
+	ColorDescription colors;
 };
+
+// What the colour chunks say, in the order of precedence the format gives them: an embedded
+// profile, then the sRGB chunk, then gamma and chromaticities.
+void
+ReadColors(png_structp png, png_infop info, ColorDescription* colors)
+{
+	png_charp name = nullptr;
+	int compression = 0;
+	png_bytep profile = nullptr;
+	png_uint_32 length = 0;
+	if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0
+		&& profile != nullptr && length > 0 && length <= kMaxProfileSize) {
+		colors->profile.assign(profile, profile + length);
+		return;
+	}
+	if (png_get_valid(png, info, PNG_INFO_sRGB) != 0)
+		return;
+	png_fixed_point gamma = 0;
+	bool hasGamma = png_get_gAMA_fixed(png, info, &gamma) != 0 && gamma > 0;
+	png_fixed_point white[2], red[2], green[2], blue[2];
+	bool hasPrimaries = png_get_cHRM_fixed(png, info, &white[0], &white[1], &red[0], &red[1],
+		&green[0], &green[1], &blue[0], &blue[1]) != 0;
+	if (hasPrimaries) {
+		auto set = [](double* target, const png_fixed_point* source) {
+			target[0] = source[0] / 100000.0;
+			target[1] = source[1] / 100000.0;
+		};
+		ColorDescription described;
+		set(described.white, white);
+		set(described.red, red);
+		set(described.green, green);
+		set(described.blue, blue);
+		// Writers often add sRGB's own values; those change nothing.
+		const ColorDescription srgb;
+		bool same = true;
+		for (int i = 0; i < 2; i++) {
+			same = same && std::abs(described.white[i] - srgb.white[i]) < 0.002
+				&& std::abs(described.red[i] - srgb.red[i]) < 0.002
+				&& std::abs(described.green[i] - srgb.green[i]) < 0.002
+				&& std::abs(described.blue[i] - srgb.blue[i]) < 0.002;
+		}
+		bool sane = described.white[1] > 0 && described.red[1] > 0 && described.green[1] > 0
+			&& described.blue[1] > 0;
+		if (!same && sane) {
+			*colors = described;
+			colors->hasPrimaries = true;
+		}
+	}
+	// A gamma of 1/2.2 is what sRGB files carry beside or instead of the sRGB chunk; it is taken
+	// as the sRGB curve it stands for.
+	if (hasGamma && std::abs(gamma - 45455) > 500) {
+		colors->transfer = ColorDescription::Transfer::kGamma;
+		colors->gamma = 100000.0 / gamma;
+	}
+}
 
 // The orientation in an eXIf chunk before the image data, read where it lies in the file.
 int
@@ -86,10 +144,11 @@ ReadImage(png_structp png, png_infop info, PNGDecode* decode)
 	png_set_chunk_malloc_max(png, kMaxChunkBytes);
 	// Only transparency is read from the ancillary chunks. The library allocates others at
 	// their declared length (up to 2 GiB), and inflates text; skipped, they cost nothing.
-	static const png_byte kIgnored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0"
-		"pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+	// The colour chunks are read too; an embedded profile is inflated up to the chunk bound.
+	static const png_byte kIgnored[] = "bKGD\0eXIf\0hIST\0iTXt\0oFFs\0pCAL\0"
+		"pHYs\0sBIT\0sCAL\0sPLT\0tEXt\0tIME\0zTXt";
 	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 17);
+	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 13);
 	png_set_read_fn(png, decode, ReadData);
 	png_read_info(png, info);
 
@@ -101,6 +160,7 @@ ReadImage(png_structp png, png_infop info, PNGDecode* decode)
 	png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
 	if (!ImageSizeAllowed(width, height))
 		return false;
+	ReadColors(png, info, &decode->colors);
 
 	decode->alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0
 		|| png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -182,6 +242,7 @@ DecodePNG(const uint8* data, size_t size)
 		// What a cut-off file did not give stays transparent.
 		FillRows(bitmap, decode.rowsDone, PixelHeight(bitmap));
 	}
+	ConvertColors(bitmap, decode.colors);
 	return Orient(std::move(decode.bitmap), decode.orientation);
 }
 

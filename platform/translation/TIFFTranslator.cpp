@@ -3,7 +3,9 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <vector>
 
+#include "ColorConversion.h"
 #include "Orientation.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -129,6 +131,78 @@ SwapRedBlue(BBitmap* bitmap, bool straight)
 	}
 }
 
+// The embedded profile, when there is one within bounds.
+ColorDescription
+ReadColors(TIFF* tiff)
+{
+	ColorDescription colors;
+	uint32_t profileSize = 0;
+	void* profile = nullptr;
+	if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1
+		&& profile != nullptr && profileSize > 0 && profileSize <= kMaxProfileSize) {
+		const uint8* bytes = static_cast<const uint8*>(profile);
+		colors.profile.assign(bytes, bytes + profileSize);
+	}
+	return colors;
+}
+
+// 16-bit CMYK in strips, which the RGBA reader refuses: the inks in 8 bits, through the
+// profile when the file has one, else by the plain formula.
+std::unique_ptr<BBitmap>
+DecodeCMYK16(TIFF* tiff)
+{
+	uint32_t width = 0;
+	uint32_t height = 0;
+	uint16_t samples = 0;
+	uint16_t planar = PLANARCONFIG_CONTIG;
+	TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+	TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+	TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+	TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+	if (samples < 4 || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff)
+		|| !ImageSizeAllowed(width, height)
+		|| TIFFScanlineSize64(tiff) < uint64(width) * samples * 2)
+		return nullptr;
+	auto bitmap = NewBitmap(width, height, B_RGB32);
+	if (bitmap == nullptr)
+		return nullptr;
+	std::vector<uint16_t> line(size_t(TIFFScanlineSize64(tiff) + 1) / 2);
+	for (uint32_t y = 0; y < height; y++) {
+		if (TIFFReadScanline(tiff, line.data(), y, 0) < 0)
+			return nullptr;
+		uint8* target = reinterpret_cast<uint8*>(PixelRow(bitmap.get(), int32(y)));
+		for (uint32_t x = 0; x < width; x++) {
+			// Inverted, as the conversion below takes inks.
+			for (int ink = 0; ink < 4; ink++)
+				target[x * 4 + ink] = uint8(255 - (line[size_t(x) * samples + ink] >> 8));
+		}
+	}
+	if (ConvertColors(bitmap.get(), ReadColors(tiff), PixelLayout::kInvertedCMYK))
+		return bitmap;
+	for (uint32_t y = 0; y < height; y++) {
+		uint32* row = PixelRow(bitmap.get(), int32(y));
+		const uint8* bytes = reinterpret_cast<const uint8*>(row);
+		for (uint32_t x = 0; x < width; x++, bytes += 4) {
+			uint32 key = bytes[3];
+			row[x] = OpaquePixel(MultiplyAlpha(bytes[0], key), MultiplyAlpha(bytes[1], key),
+				MultiplyAlpha(bytes[2], key));
+		}
+	}
+	return bitmap;
+}
+
+bool
+IsCMYK16(TIFF* tiff)
+{
+	uint16_t photometric = 0;
+	uint16_t bits = 0;
+	uint16_t inks = INKSET_CMYK;
+	TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+	return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1
+		&& photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK
+		&& TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits) == 1 && bits == 16;
+}
+
 // The first page, through the library's RGBA reader, which knows most photometric kinds.
 std::unique_ptr<BBitmap>
 DecodeTIFF(const uint8* data, size_t size)
@@ -145,6 +219,11 @@ DecodeTIFF(const uint8* data, size_t size)
 	if (tiff == nullptr)
 		return nullptr;
 
+	if (IsCMYK16(tiff.get())) {
+		uint16_t orientation = ORIENTATION_TOPLEFT;
+		TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+		return Orient(DecodeCMYK16(tiff.get()), orientation);
+	}
 	char message[1024];
 	if (!TIFFRGBAImageOK(tiff.get(), message))
 		return nullptr;
@@ -165,6 +244,9 @@ DecodeTIFF(const uint8* data, size_t size)
 			image.height))
 		return nullptr;
 	SwapRedBlue(bitmap.get(), UnspecifiedAlpha(tiff.get()) && image.alpha == EXTRASAMPLE_ASSOCALPHA);
+	// A profile for the stored inks does not describe the RGB the reader made of them; only
+	// an RGB profile is used.
+	ConvertColors(bitmap.get(), ReadColors(tiff.get()));
 	return Orient(std::move(bitmap), orientation);
 }
 

@@ -25,6 +25,9 @@ extern const Translator kTIFFTranslator;
 extern const Translator kHEIFTranslator;
 extern const Translator kJXLTranslator;
 extern const Translator kSVGTranslator;
+extern const Translator kBMPTranslator;
+extern const Translator kICOTranslator;
+extern const Translator kTGATranslator;
 extern const Translator kPixbufTranslator;
 
 } // namespace BPrivate

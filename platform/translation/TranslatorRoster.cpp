@@ -26,6 +26,11 @@ constexpr const Translator* kTranslators[] = {
 	&BPrivate::kHEIFTranslator,
 	&BPrivate::kJXLTranslator,
 	&BPrivate::kSVGTranslator,
+	&BPrivate::kBMPTranslator,
+	&BPrivate::kICOTranslator,
+	// The format has no signature; its header is checked field by field, after every format
+	// that has one.
+	&BPrivate::kTGATranslator,
 	&BPrivate::kPixbufTranslator,
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ColorConversion.h"
 #include "Orientation.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -69,6 +70,15 @@ DecodeWebP(const uint8* data, size_t size)
 	WebPFreeDecBuffer(&config.output);
 	if (status != VP8_STATUS_OK)
 		return nullptr;
+
+	ColorDescription colors;
+	WebPChunkIterator profile;
+	if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &profile)) {
+		if (profile.chunk.size <= kMaxProfileSize)
+			colors.profile.assign(profile.chunk.bytes, profile.chunk.bytes + profile.chunk.size);
+		WebPDemuxReleaseChunkIterator(&profile);
+	}
+	ConvertColors(bitmap.get(), colors);
 
 	int orientation = 1;
 	WebPChunkIterator exif;

@@ -73,15 +73,22 @@ Fixtures()
 		{"TIFF turned", TIFFFile(6), "TIFF", 48, 64, {{24, 8, kRed}, {24, 56, kHalfBlue}}, 0},
 		// Alpha of no declared kind is straight alpha, as its writers mean it.
 		{"TIFF unspecified alpha", TIFFFile(1, EXTRASAMPLE_UNSPECIFIED), "TIFF", 64, 48, kHalf, 0},
+		{"TIFF 16-bit CMYK", TIFFCMYK16(), "TIFF", 64, 48, kOpaque, 0},
 		{"HEIC", HEIF(heif_compression_HEVC), "HEIF", 64, 48, {{8, 24, kRed}, {56, 24, kBlue}},
 			32},
 		{"AVIF", HEIF(heif_compression_AV1), "HEIF", 64, 48, {{8, 24, kRed}, {56, 24, kBlue}},
 			32},
 		{"JPEG XL", JXL(), "JPEG XL", 64, 48, kHalf, 0},
 		{"SVG", SVG(), "SVG", 64, 48, {{8, 24, kRed}, {56, 24, kHalfBlue}}, 1},
-		{"BMP", BMP(), "pixbuf", 64, 48, kOpaque, 0},
+		{"BMP", BMP(), "BMP", 64, 48, kOpaque, 0},
+		// The largest entry: a 256 px PNG, the form of icons since 2007.
+		{"ICO with a PNG entry", ICO(true), "ICO", 256, 256,
+			{{8, 128, kRed}, {248, 128, kHalfBlue}, {0, 0, kRed}, {255, 255, kHalfBlue}}, 0},
+		// A 24-bit entry whose mask makes its right half transparent.
+		{"CUR with DIB entries", ICO(false, 2), "ICO", 48, 48,
+			{{8, 24, kRed}, {40, 24, kTransparent}, {0, 47, kRed}, {47, 0, kTransparent}}, 0},
 		{"PPM", PPM(), "pixbuf", 64, 48, kOpaque, 0},
-		{"TGA", TGA(), "pixbuf", 64, 48, kHalf, 0},
+		{"TGA", TGA(), "TGA", 64, 48, kHalf, 0},
 		{"XPM", XPM(), "pixbuf", 64, 48, kOpaque, 0},
 	};
 }

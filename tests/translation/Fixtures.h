@@ -244,6 +244,39 @@ TIFFFile(int orientation, uint16_t extra = EXTRASAMPLE_UNASSALPHA)
 	return bytes;
 }
 
+// 16-bit CMYK inks of the opaque picture: red is full magenta and yellow, blue full cyan
+// and magenta.
+inline Bytes
+TIFFCMYK16()
+{
+	std::filesystem::path path = std::filesystem::temp_directory_path()
+		/ ("vimb-fixture-cmyk-" + std::to_string(getpid()) + ".tif");
+	::TIFF* tiff = TIFFOpen(path.c_str(), "w");
+	if (tiff == nullptr)
+		return {};
+	TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+	TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+	TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+	TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+	TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+	TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+	TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+	TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+	std::vector<uint16_t> row;
+	for (int x = 0; x < kWidth; x++) {
+		bool left = x < kWidth / 2;
+		row.insert(row.end(), {uint16_t(left ? 0 : 0xffff), 0xffff, uint16_t(left ? 0xffff : 0),
+			0});
+	}
+	for (int y = 0; y < kHeight; y++)
+		TIFFWriteScanline(tiff, row.data(), y, 0);
+	TIFFClose(tiff);
+	std::ifstream file(path, std::ios::binary);
+	Bytes bytes((std::istreambuf_iterator<char>(file)), {});
+	std::filesystem::remove(path);
+	return bytes;
+}
+
 inline Bytes
 HEIF(heif_compression_format format)
 {
@@ -346,9 +379,9 @@ Put32(Bytes& bytes, uint32 value)
 	Put16(bytes, value >> 16);
 }
 
-// 24-bit bottom-up BMP of the opaque picture.
+// 24-bit bottom-up BMP of the opaque picture; a compression other than 0 only marks it.
 inline Bytes
-BMP()
+BMP(uint32 compression = 0)
 {
 	Bytes bytes = {'B', 'M'};
 	uint32 stride = kWidth * 3;
@@ -360,7 +393,8 @@ BMP()
 	Put32(bytes, kHeight);
 	Put16(bytes, 1);
 	Put16(bytes, 24);
-	for (int i = 0; i < 6; i++)
+	Put32(bytes, compression);
+	for (int i = 0; i < 5; i++)
 		Put32(bytes, 0);
 	for (int y = 0; y < kHeight; y++) {
 		for (int x = 0; x < kWidth; x++) {
@@ -368,6 +402,93 @@ BMP()
 			bytes.insert(bytes.end(), {uint8(left ? 0 : 255), 0, uint8(left ? 255 : 0)});
 		}
 	}
+	return bytes;
+}
+
+// The picture at size x size (left half red, right half blue, half transparent) as a PNG.
+inline Bytes
+SquarePNG(int size)
+{
+	Bytes pixels;
+	for (int y = 0; y < size; y++) {
+		for (int x = 0; x < size; x++) {
+			bool left = x < size / 2;
+			pixels.insert(pixels.end(), {uint8(left ? 255 : 0), 0, uint8(left ? 0 : 255),
+				uint8(left ? 255 : kHalfAlpha)});
+		}
+	}
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	image.width = png_uint_32(size);
+	image.height = png_uint_32(size);
+	image.format = PNG_FORMAT_RGBA;
+	png_alloc_size_t length = 0;
+	png_image_write_to_memory(&image, nullptr, &length, 0, pixels.data(), 0, nullptr);
+	Bytes bytes(length);
+	if (length == 0
+		|| !png_image_write_to_memory(&image, bytes.data(), &length, 0, pixels.data(), 0, nullptr))
+		return {};
+	bytes.resize(length);
+	return bytes;
+}
+
+// A bottom-up DIB of an icon entry: 32-bit with alpha (left half red, right half half-
+// transparent blue), or 24-bit whose AND mask makes the right half transparent.
+inline Bytes
+IconDIB(int size, bool alpha)
+{
+	Bytes bytes;
+	Put32(bytes, 40);
+	Put32(bytes, uint32(size));
+	Put32(bytes, uint32(size * 2));
+	Put16(bytes, 1);
+	Put16(bytes, alpha ? 32 : 24);
+	for (int i = 0; i < 6; i++)
+		Put32(bytes, 0);
+	size_t stride = (size_t(size) * (alpha ? 32 : 24) + 31) / 32 * 4;
+	for (int y = 0; y < size; y++) {
+		Bytes row;
+		for (int x = 0; x < size; x++) {
+			bool left = x < size / 2;
+			row.insert(row.end(), {uint8(left ? 0 : 255), 0, uint8(left ? 255 : 0)});
+			if (alpha)
+				row.push_back(left ? 255 : kHalfAlpha);
+		}
+		row.resize(stride, 0);
+		bytes.insert(bytes.end(), row.begin(), row.end());
+	}
+	size_t maskStride = (size_t(size) + 31) / 32 * 4;
+	for (int y = 0; y < size; y++) {
+		Bytes row(maskStride, 0);
+		for (int x = size / 2; x < size; x++)
+			row[size_t(x) / 8] |= uint8(0x80 >> (x % 8));
+		bytes.insert(bytes.end(), row.begin(), row.end());
+	}
+	return bytes;
+}
+
+// An icon (type 1) or cursor (type 2): with png, a 16 px DIB entry and a 256 px PNG entry;
+// else a 16 px 32-bit entry and a 48 px 24-bit entry with its mask, the larger one last.
+inline Bytes
+ICO(bool png, int type = 1)
+{
+	std::vector<std::pair<int, Bytes>> entries = {{16, IconDIB(16, true)}};
+	if (png)
+		entries.push_back({256, SquarePNG(256)});
+	else
+		entries.push_back({48, IconDIB(48, false)});
+	Bytes bytes = {0, 0, uint8(type), 0, uint8(entries.size()), 0};
+	size_t offset = 6 + 16 * entries.size();
+	for (const auto& [size, data] : entries) {
+		bytes.insert(bytes.end(), {uint8(size & 0xff), uint8(size & 0xff), 0, 0});
+		Put16(bytes, type == 2 ? 3 : 1);
+		Put16(bytes, type == 2 ? 4 : 32);
+		Put32(bytes, uint32(data.size()));
+		Put32(bytes, uint32(offset));
+		offset += data.size();
+	}
+	for (const auto& entry : entries)
+		bytes.insert(bytes.end(), entry.second.begin(), entry.second.end());
 	return bytes;
 }
 

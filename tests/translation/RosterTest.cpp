@@ -45,7 +45,14 @@ TEST(RosterTest, PicksTheTranslatorByTheFirstBytes)
 		{"SVG after a declaration and a BOM", fixtures::Text("\xef\xbb\xbf<?xml version=\"1.0\"?>\n"
 			"<!-- drawn by hand -->\n<svg/>"), "SVG"},
 		{"XML that is no SVG", fixtures::Text("<?xml version=\"1.0\"?><html/>"), "pixbuf"},
-		{"BMP", fixtures::Text("BM"), "pixbuf"},
+		// Only headers this reader knows are taken; run-length files go to the catch-all.
+		{"BMP header alone", fixtures::Text("BM"), "pixbuf"},
+		{"BMP", fixtures::BMP(), "BMP"},
+		{"BMP run-length", fixtures::BMP(1), "pixbuf"},
+		{"ICO", fixtures::ICO(true), "ICO"},
+		{"CUR", fixtures::ICO(false, 2), "ICO"},
+		// CUR's first bytes are those of a true-colour TGA; the entry decides.
+		{"TGA", fixtures::TGA(), "TGA"},
 		{"one byte", {0xff}, "pixbuf"},
 		{"nothing", {}, nullptr},
 	};
@@ -62,10 +69,10 @@ TEST(RosterTest, PicksTheTranslatorByTheFirstBytes)
 TEST(RosterTest, ListsItsTranslators)
 {
 	BTranslatorRoster roster;
-	ASSERT_EQ(roster.CountTranslators(), 9);
+	ASSERT_EQ(roster.CountTranslators(), 12);
 	EXPECT_STREQ(roster.TranslatorName(0), "JPEG");
-	EXPECT_STREQ(roster.TranslatorName(8), "pixbuf");
-	EXPECT_EQ(roster.TranslatorName(9), nullptr);
+	EXPECT_STREQ(roster.TranslatorName(11), "pixbuf");
+	EXPECT_EQ(roster.TranslatorName(12), nullptr);
 	EXPECT_EQ(roster.TranslatorName(-1), nullptr);
 }
 

@@ -1,0 +1,31 @@
+#ifndef _COLOR_CONVERSION_H
+#define _COLOR_CONVERSION_H
+
+#include "ColorDescription.h"
+
+class BBitmap;
+
+// Colour management: the translators hand over what the file says about its colours and the
+// pixels are converted into the output profile (sRGB unless the screen's profile was set)
+// before the bitmap leaves the decode.
+namespace BPrivate {
+
+enum class PixelLayout {
+	kNative,		// the drawing format (premultiplied for B_RGBA32 bitmaps)
+	kInvertedCMYK	// four bytes C, M, Y, K per pixel, 255 meaning no ink, as Adobe writes them
+};
+
+// The profile pixels are converted into: the screen's, or sRGB for null or an empty range. A
+// profile that is too large, broken or not for RGB gives sRGB. Process-wide; transforms made
+// for an earlier profile are dropped.
+void SetOutputProfile(const void* data, size_t size);
+
+// Converts the bitmap's pixels in place from what the description says into the output
+// profile. False when nothing was done (sRGB into sRGB, a profile that cannot be used, a
+// transform that changes no colour): the pixels are then as they were.
+bool ConvertColors(BBitmap* bitmap, const ColorDescription& description,
+	PixelLayout layout = PixelLayout::kNative);
+
+} // namespace BPrivate
+
+#endif
