@@ -197,6 +197,7 @@ BM_RatioToFloor(benchmark::State& state)
 		{
 			FileCollector collector(ref, "image");
 			collector.SortBy(SORT_BY_NAME, false);
+			benchmark::DoNotOptimize(collector.Count());
 		}
 		Clock::time_point end = Clock::now();
 		floor += middle - start;

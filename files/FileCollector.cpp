@@ -1,13 +1,22 @@
 #include "FileCollector.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "Directory.h"
 #include "Entry.h"
 #include "MFileUtils.h"
+#include "ParallelFor.h"
 
 namespace {
+
+// Entries per share of the work spread over threads: a type test or a status read costs a
+// few microseconds, so a share is well under a millisecond, and a folder of a few hundred
+// entries is done on the calling thread alone.
+constexpr size_t kEntriesPerShare = 256;
 
 typedef int64 (*StatKey)(const struct stat& st);
 
@@ -110,7 +119,10 @@ FileCollector::FileCollector(entry_ref folder, const char* type)
 	:
 	fFolder(std::move(folder))
 {
-	Collect(type);
+	if (type != nullptr) {
+		fFillPending = true;
+		fPendingType = type;
+	}
 	fRewound = true;
 }
 
@@ -119,6 +131,7 @@ FileCollector::~FileCollector() = default;
 status_t
 FileCollector::GetNextRef(entry_ref* ref)
 {
+	_Fill();
 	if (fRewound) {
 		fRewound = false;
 		fPosition = fList.begin();
@@ -141,6 +154,7 @@ FileCollector::GetNextRef(entry_ref* ref)
 status_t
 FileCollector::GetPrevRef(entry_ref* ref)
 {
+	_Fill();
 	if (fRewound) {
 		fRewound = false;
 		fPosition = fList.end();
@@ -162,6 +176,7 @@ FileCollector::GetDirectory() const
 void
 FileCollector::AddType(const char* type)
 {
+	_Fill();
 	Collect(type);
 }
 
@@ -170,14 +185,16 @@ FileCollector::ResetTo(entry_ref folder, const char* type)
 {
 	fFolder = std::move(folder);
 	fList.clear();
-	Collect(type);
-	Sort();
+	fFillPending = type != nullptr;
+	fSortPending = fFillPending;
+	fPendingType = type != nullptr ? type : "";
 	fRewound = true;
 }
 
 void
 FileCollector::SetPosition(entry_ref ref)
 {
+	_Fill();
 	fPosition = fList.begin();
 	while (fPosition != fList.end() && !(fPosition->ref == ref))
 		++fPosition;
@@ -185,14 +202,25 @@ FileCollector::SetPosition(entry_ref ref)
 }
 
 int32
-FileCollector::Count() const
+FileCollector::Count()
 {
+	_Fill();
 	return static_cast<int32>(fList.size());
 }
 
 void
 FileCollector::SortBy(uint32 sortCode, bool reverse)
 {
+	// One sort can wait for the listing; a second one sorts what the first one left, as a
+	// stable sort must, so the folder is listed and sorted the first way before.
+	if (fFillPending && !fSortPending) {
+		fSortCode = sortCode;
+		fReverse = reverse;
+		fSortPending = true;
+		fRewound = true;
+		return;
+	}
+	_Fill();
 	fSortCode = sortCode;
 	fReverse = reverse;
 	Sort();
@@ -205,9 +233,39 @@ FileCollector::ResetPosition()
 }
 
 void
+FileCollector::_Fill()
+{
+	if (!fFillPending)
+		return;
+	fFillPending = false;
+	std::string type = std::move(fPendingType);
+	fPendingType.clear();
+	Collect(type.c_str());
+	if (fSortPending) {
+		fSortPending = false;
+		Sort();
+	}
+}
+
+void
 FileCollector::Sort()
 {
-	// Each entry's status is read once, and the merge compares those keys: the same order
+	fSortPending = false;
+	// The list is sorted through a table of its positions, and relinked in the new order:
+	// comparisons touch neighbouring memory, and positions stay valid.
+	std::vector<ItemList::iterator> order;
+	try {
+		order.reserve(fList.size());
+	} catch (const std::bad_alloc&) {
+		order.clear();
+	}
+	bool byTable = order.capacity() >= fList.size();
+	if (byTable) {
+		for (auto it = fList.begin(); it != fList.end(); ++it)
+			order.push_back(it);
+	}
+
+	// Each entry's status is read once, and the sort compares those keys: the same order
 	// as the comparison functions on a folder that holds still, at a fraction of the reads,
 	// and never against values that change under the sort.
 	if (StatKey key = KeyForSortCode(fSortCode)) {
@@ -215,7 +273,7 @@ FileCollector::Sort()
 		BDirectory folder(&fFolder);
 		struct stat folderStat;
 		bool folderOpen = folder.GetStat(&folderStat) == B_OK;
-		for (Item& item : fList) {
+		auto readKey = [&](Item& item) {
 			struct stat st;
 			if (folderOpen && item.ref.device == folderStat.st_dev
 				&& item.ref.directory == folderStat.st_ino) {
@@ -224,14 +282,39 @@ FileCollector::Sort()
 				item.readable = BEntry(&item.ref, false).GetStat(&st) == B_OK;
 			}
 			item.key = item.readable ? key(st) : 0;
+		};
+		if (byTable) {
+			parallel_for(order.size(), kEntriesPerShare, [&](size_t begin, size_t end) {
+				for (size_t i = begin; i < end; i++)
+					readKey(*order[i]);
+			});
+		} else {
+			for (Item& item : fList)
+				readKey(item);
 		}
-		fList.sort([](const Item& a, const Item& b) {
+		auto before = [](const Item& a, const Item& b) {
 			return KeyBefore(a.readable, a.key, b.readable, b.key);
-		});
+		};
+		if (byTable) {
+			std::stable_sort(order.begin(), order.end(),
+				[&](ItemList::iterator a, ItemList::iterator b) { return before(*a, *b); });
+		} else {
+			fList.sort(before);
+		}
 	} else {
-		fList.sort([](const Item& a, const Item& b) {
+		auto before = [](const Item& a, const Item& b) {
 			return NameBefore(a.ref.name, b.ref.name);
-		});
+		};
+		if (byTable) {
+			std::stable_sort(order.begin(), order.end(),
+				[&](ItemList::iterator a, ItemList::iterator b) { return before(*a, *b); });
+		} else {
+			fList.sort(before);
+		}
+	}
+	if (byTable) {
+		for (ItemList::iterator it : order)
+			fList.splice(fList.end(), fList, it);
 	}
 
 	if (fReverse)
@@ -245,9 +328,40 @@ FileCollector::Collect(const char* type)
 	BDirectory directory(&fFolder);
 	if (directory.InitCheck() != B_OK)
 		return;
-	entry_ref ref;
-	while (directory.GetNextRef(&ref) == B_OK) {
-		if (MFileUtils::IsThisType(&ref, type))
-			fList.push_back(Item{ref});
+
+	// The listing first, then the type tests, spread over threads; the entries that pass
+	// keep the listing's order.
+	std::vector<entry_ref> listed;
+	std::vector<uint8> passed;
+	try {
+		entry_ref ref;
+		while (directory.GetNextRef(&ref) == B_OK)
+			listed.push_back(std::move(ref));
+		passed.resize(listed.size());
+	} catch (const std::bad_alloc&) {
+		// Out of memory: the folder gives no entries, as a folder that can't be read.
+		return;
+	}
+
+	parallel_for(listed.size(), kEntriesPerShare, [&](size_t begin, size_t end) {
+		for (size_t i = begin; i < end; i++) {
+			try {
+				passed[i] = MFileUtils::IsThisType(&listed[i], type);
+			} catch (const std::bad_alloc&) {
+				passed[i] = false;
+			}
+		}
+	});
+
+	for (size_t i = 0; i < listed.size(); i++) {
+		if (!passed[i])
+			continue;
+		// The listing's note of the entry's kind is stale once the list is kept.
+		listed[i].listed_type = 0;
+		try {
+			fList.push_back(Item{std::move(listed[i])});
+		} catch (const std::bad_alloc&) {
+			return;
+		}
 	}
 }

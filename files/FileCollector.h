@@ -2,6 +2,7 @@
 #define FILE_COLLECTOR_H
 
 #include <list>
+#include <string>
 #include <sys/stat.h>
 
 #include "EntryRef.h"
@@ -30,7 +31,9 @@ bool CompareByAccessTime(entry_ref a, entry_ref b);
 void GetStatAB(entry_ref* a, entry_ref* b, struct stat* sa, struct stat* sb);
 
 // The entries of one folder that are of one type, in one sort order, with a position that
-// steps one entry at a time and stops at either end.
+// steps one entry at a time and stops at either end. The folder is listed when its entries
+// are first needed, so that a collector aimed at a folder and then sorted or re-aimed before
+// anyone looks reads the folder once, not once per step.
 class FileCollector {
 public:
 	FileCollector(entry_ref folder, const char* type);
@@ -49,7 +52,7 @@ public:
 	void ResetTo(entry_ref folder, const char* type);
 	// On the first listed entry equal to ref, or on the end position.
 	void SetPosition(entry_ref ref);
-	int32 Count() const;
+	int32 Count();
 	void SortBy(uint32 sortCode, bool reverse);
 	void ResetPosition();
 
@@ -64,6 +67,8 @@ private:
 
 	void Sort();
 	void Collect(const char* type);
+	// Lists the folder now if that is still owed, then sorts it if a sort is owed too.
+	void _Fill();
 
 	ItemList fList;
 	ItemList::iterator fPosition;
@@ -71,6 +76,10 @@ private:
 	bool fRewound = true;
 	uint32 fSortCode = SORT_BY_NAME;
 	bool fReverse = false;
+	// The listing still owed: its type, and whether it is to be sorted once listed.
+	bool fFillPending = false;
+	bool fSortPending = false;
+	std::string fPendingType;
 };
 
 #endif
