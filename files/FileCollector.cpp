@@ -127,7 +127,7 @@ public:
 		:
 		fItems(std::move(items))
 	{
-		size_t threads = std::max(1, parallel_for_threads() - 1);
+		size_t threads = std::clamp(parallel_for_threads() - 1, 1, 2);
 		try {
 			fThreads.reserve(threads);
 			for (size_t i = 0; i < threads; i++)
