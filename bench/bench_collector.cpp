@@ -14,6 +14,7 @@
 #include <gio/gio.h>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -139,6 +140,27 @@ BM_CollectAndSort(benchmark::State& state, uint32 sortCode)
 	}
 }
 
+// What a start costs before its first image: the folder aimed at, sorted by name and
+// re-aimed, as the view does while it is built, then the first entry; the other entries are
+// still being tested when this returns.
+void
+BM_FirstEntryByName(benchmark::State& state)
+{
+	entry_ref folder = FolderRef(state.range(0));
+	for (auto _ : state) {
+		auto collector = std::make_unique<FileCollector>(folder, "image");
+		collector->SortBy(SORT_BY_NAME, false);
+		collector->ResetTo(folder, "image");
+		entry_ref first;
+		if (collector->GetNextRef(&first) != B_OK)
+			state.SkipWithError("no first image");
+		// Not timed: the rest of the tests and the collector's end.
+		state.PauseTiming();
+		collector.reset();
+		state.ResumeTiming();
+	}
+}
+
 void
 BM_CollectSortByName(benchmark::State& state)
 {
@@ -197,6 +219,7 @@ BM_RatioToFloor(benchmark::State& state)
 		{
 			FileCollector collector(ref, "image");
 			collector.SortBy(SORT_BY_NAME, false);
+			benchmark::DoNotOptimize(collector.Count());
 		}
 		Clock::time_point end = Clock::now();
 		floor += middle - start;
@@ -213,6 +236,7 @@ BM_RatioToFloor(benchmark::State& state)
 
 BENCHMARK(BM_Readdir)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstEntryByName)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectSortByName)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectSortByModificationTime)->Arg(10000)->Arg(100000)
 	->Unit(benchmark::kMillisecond);

@@ -1,13 +1,25 @@
 #include "FileCollector.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "Directory.h"
 #include "Entry.h"
 #include "MFileUtils.h"
+#include "ParallelFor.h"
 
 namespace {
+
+// Entries per share of the work spread over threads: a type test or a status read costs a
+// few microseconds, so a share is well under a millisecond, and a folder of a few hundred
+// entries is done on the calling thread alone.
+constexpr size_t kEntriesPerShare = 256;
 
 typedef int64 (*StatKey)(const struct stat& st);
 
@@ -106,31 +118,128 @@ CompareByAccessTime(entry_ref a, entry_ref b)
 	return CompareByStat(a, b, AccessTimeKey);
 }
 
+// Tests the entries of one listing on background threads; any thread may test an entry
+// first. They run at normal priority, so that stopping them never waits long behind a busy
+// machine.
+class FileCollector::Tests {
+public:
+	explicit Tests(std::vector<Item*> items)
+		:
+		fItems(std::move(items))
+	{
+		size_t threads = std::clamp(parallel_for_threads() - 1, 1, 2);
+		try {
+			fThreads.reserve(threads);
+			for (size_t i = 0; i < threads; i++)
+				fThreads.emplace_back([this] { _Run(); });
+		} catch (const std::exception&) {
+			// Fewer threads, or none: what they leave is tested when it is needed.
+		}
+	}
+
+	~Tests()
+	{
+		fStop.store(true, std::memory_order_relaxed);
+		for (std::thread& thread : fThreads)
+			thread.join();
+	}
+
+	Tests(const Tests&) = delete;
+	Tests& operator=(const Tests&) = delete;
+
+	// Takes up the entries nobody has started on, on this thread and a few more.
+	void Help()
+	{
+		parallel_for(parallel_for_threads(), 1, [this](size_t, size_t) { _Run(); });
+	}
+
+private:
+	void _Run()
+	{
+		const size_t count = fItems.size();
+		while (!fStop.load(std::memory_order_relaxed)) {
+			size_t begin = fNext.fetch_add(kEntriesPerShare, std::memory_order_relaxed);
+			if (begin >= count)
+				return;
+			size_t end = std::min(count, begin + kEntriesPerShare);
+			for (size_t i = begin; i < end && !fStop.load(std::memory_order_relaxed); i++)
+				FileCollector::_Passes(*fItems[i]);
+		}
+	}
+
+	const std::vector<Item*> fItems;
+	std::atomic<size_t> fNext {0};
+	std::atomic<bool> fStop {false};
+	std::vector<std::thread> fThreads;
+};
+
 FileCollector::FileCollector(entry_ref folder, const char* type)
 	:
 	fFolder(std::move(folder))
 {
-	Collect(type);
+	if (type != nullptr) {
+		fFillPending = true;
+		fPendingType = type;
+	}
 	fRewound = true;
 }
 
-FileCollector::~FileCollector() = default;
+FileCollector::~FileCollector()
+{
+	_StopTests();
+}
+
+bool
+FileCollector::_Passes(Item& item)
+{
+	uint8 test = item.test.load(std::memory_order_acquire);
+	if (test != kUntested)
+		return test == kPassed;
+	bool passes = false;
+	try {
+		passes = MFileUtils::IsThisType(&item.ref, item.type->c_str());
+	} catch (const std::bad_alloc&) {
+		passes = false;
+	}
+	// The first outcome stays, so every thread sees the same one.
+	uint8 expected = kUntested;
+	item.test.compare_exchange_strong(expected, passes ? kPassed : kFailed,
+		std::memory_order_acq_rel);
+	return item.test.load(std::memory_order_acquire) == kPassed;
+}
+
+FileCollector::ItemList::iterator
+FileCollector::_PassingFrom(ItemList::iterator it)
+{
+	while (it != fList.end() && !_Passes(*it))
+		++it;
+	return it;
+}
+
+void
+FileCollector::_StopTests()
+{
+	fTests.reset();
+}
 
 status_t
 FileCollector::GetNextRef(entry_ref* ref)
 {
+	_Fill();
+	// The entry stepped from; when nothing after it passes, it is the last entry.
+	ItemList::iterator from = fList.end();
 	if (fRewound) {
 		fRewound = false;
-		fPosition = fList.begin();
+		fPosition = _PassingFrom(fList.begin());
 	} else if (fPosition == fList.end()) {
-		fPosition = fList.begin();
+		fPosition = _PassingFrom(fList.begin());
 	} else {
-		++fPosition;
+		from = fPosition;
+		fPosition = _PassingFrom(std::next(fPosition));
 	}
 
 	if (fPosition == fList.end()) {
-		if (!fList.empty())
-			--fPosition;
+		fPosition = from;
 		return B_ERROR;
 	}
 	if (ref != nullptr)
@@ -141,16 +250,21 @@ FileCollector::GetNextRef(entry_ref* ref)
 status_t
 FileCollector::GetPrevRef(entry_ref* ref)
 {
+	_Fill();
 	if (fRewound) {
 		fRewound = false;
 		fPosition = fList.end();
 	}
-	if (fList.empty() || fPosition == fList.begin())
-		return B_ERROR;
-	--fPosition;
-	if (ref != nullptr)
-		*ref = fPosition->ref;
-	return B_OK;
+	for (ItemList::iterator it = fPosition; it != fList.begin();) {
+		--it;
+		if (_Passes(*it)) {
+			fPosition = it;
+			if (ref != nullptr)
+				*ref = fPosition->ref;
+			return B_OK;
+		}
+	}
+	return B_ERROR;
 }
 
 entry_ref
@@ -162,37 +276,61 @@ FileCollector::GetDirectory() const
 void
 FileCollector::AddType(const char* type)
 {
+	_Fill();
 	Collect(type);
+	_StartTests();
 }
 
 void
 FileCollector::ResetTo(entry_ref folder, const char* type)
 {
+	_StopTests();
 	fFolder = std::move(folder);
+	fUntested.clear();
 	fList.clear();
-	Collect(type);
-	Sort();
+	fTypes.clear();
+	fFillPending = type != nullptr;
+	fSortPending = fFillPending;
+	fPendingType = type != nullptr ? type : "";
 	fRewound = true;
 }
 
 void
 FileCollector::SetPosition(entry_ref ref)
 {
+	_Fill();
 	fPosition = fList.begin();
-	while (fPosition != fList.end() && !(fPosition->ref == ref))
+	while (fPosition != fList.end() && !(fPosition->ref == ref && _Passes(*fPosition)))
 		++fPosition;
 	fRewound = false;
 }
 
 int32
-FileCollector::Count() const
+FileCollector::Count()
 {
-	return static_cast<int32>(fList.size());
+	_Fill();
+	if (fTests != nullptr)
+		fTests->Help();
+	// Also the entries that a background thread has started on but not finished.
+	int32 count = 0;
+	for (Item& item : fList)
+		count += _Passes(item) ? 1 : 0;
+	return count;
 }
 
 void
 FileCollector::SortBy(uint32 sortCode, bool reverse)
 {
+	// One sort can wait for the listing; a second one sorts what the first one left, as a
+	// stable sort must, so the folder is listed and sorted the first way before.
+	if (fFillPending && !fSortPending) {
+		fSortCode = sortCode;
+		fReverse = reverse;
+		fSortPending = true;
+		fRewound = true;
+		return;
+	}
+	_Fill();
 	fSortCode = sortCode;
 	fReverse = reverse;
 	Sort();
@@ -205,33 +343,158 @@ FileCollector::ResetPosition()
 }
 
 void
+FileCollector::_Fill()
+{
+	if (!fFillPending)
+		return;
+	fFillPending = false;
+	std::string type = std::move(fPendingType);
+	fPendingType.clear();
+	bool sorted = fSortPending;
+	fSortPending = false;
+	_Collect(type.c_str(), sorted);
+	_StartTests();
+}
+
+namespace {
+
+// An entry's name for sorting: its first bytes as a number that orders as the bytes do, so
+// that most comparisons end there without reading the names.
+struct NameKey {
+	NameKey(const char* entryName, uint32 entryIndex)
+		:
+		name(entryName != nullptr ? entryName : ""),
+		index(entryIndex)
+	{
+		size_t i = 0;
+		for (; i < sizeof(prefix) && name[i] != '\0'; i++)
+			prefix = prefix << 8 | static_cast<unsigned char>(name[i]);
+		prefix <<= 8 * (sizeof(prefix) - i);
+	}
+
+	// As strcmp: bytes unsigned, a name before every longer name it begins.
+	bool operator<(const NameKey& other) const
+	{
+		if (prefix != other.prefix)
+			return prefix < other.prefix;
+		return strcmp(name, other.name) < 0;
+	}
+
+	uint64 prefix = 0;
+	const char* name;
+	uint32 index;
+};
+
+struct StatKeyed {
+	bool operator<(const StatKeyed& other) const
+	{
+		return KeyBefore(readable, key, other.readable, other.key);
+	}
+
+	bool readable;
+	int64 key;
+	uint32 index;
+};
+
+// The positions 0 to count - 1 in the stable order of the sort code; the name and the
+// status of the entry at a position come from the callbacks. Throws std::bad_alloc.
+template<typename NameOf, typename StatOf>
+std::vector<uint32>
+SortedOrder(size_t count, uint32 sortCode, NameOf nameOf, StatOf statOf)
+{
+	std::vector<uint32> order(count);
+	if (StatKey key = KeyForSortCode(sortCode)) {
+		std::vector<StatKeyed> keyed(count);
+		// Each entry's status is read once, and the sort compares those keys: the same
+		// order as the comparison functions on a folder that holds still, at a fraction of
+		// the reads, and never against values that change under the sort.
+		parallel_for(count, kEntriesPerShare, [&](size_t begin, size_t end) {
+			for (size_t i = begin; i < end; i++) {
+				struct stat st;
+				bool readable = statOf(i, &st);
+				keyed[i] = StatKeyed {readable, readable ? key(st) : 0,
+					static_cast<uint32>(i)};
+			}
+		});
+		std::stable_sort(keyed.begin(), keyed.end());
+		for (size_t i = 0; i < count; i++)
+			order[i] = keyed[i].index;
+	} else {
+		std::vector<NameKey> named;
+		named.reserve(count);
+		for (size_t i = 0; i < count; i++)
+			named.emplace_back(nameOf(i), static_cast<uint32>(i));
+		std::stable_sort(named.begin(), named.end());
+		for (size_t i = 0; i < count; i++)
+			order[i] = named[i].index;
+	}
+	return order;
+}
+
+} // namespace
+
+// Reads entries' own status, those of the folder from the open folder, the others by path.
+class FileCollector::StatReader {
+public:
+	explicit StatReader(const entry_ref* folder)
+		:
+		fFolder(folder)
+	{
+		fFolderOpen = fFolder.GetStat(&fFolderStat) == B_OK;
+	}
+
+	bool Read(const entry_ref& ref, struct stat* st) const
+	{
+		if (fFolderOpen && ref.device == fFolderStat.st_dev
+			&& ref.directory == fFolderStat.st_ino) {
+			return fFolder.GetStatFor(ref.name, st) == B_OK;
+		}
+		return BEntry(&ref, false).GetStat(st) == B_OK;
+	}
+
+private:
+	BDirectory fFolder;
+	struct stat fFolderStat;
+	bool fFolderOpen;
+};
+
+void
 FileCollector::Sort()
 {
-	// Each entry's status is read once, and the merge compares those keys: the same order
-	// as the comparison functions on a folder that holds still, at a fraction of the reads,
-	// and never against values that change under the sort.
-	if (StatKey key = KeyForSortCode(fSortCode)) {
-		// Entries of the folder are looked up from the open folder, the others by path.
-		BDirectory folder(&fFolder);
-		struct stat folderStat;
-		bool folderOpen = folder.GetStat(&folderStat) == B_OK;
-		for (Item& item : fList) {
-			struct stat st;
-			if (folderOpen && item.ref.device == folderStat.st_dev
-				&& item.ref.directory == folderStat.st_ino) {
-				item.readable = folder.GetStatFor(item.ref.name, &st) == B_OK;
-			} else {
-				item.readable = BEntry(&item.ref, false).GetStat(&st) == B_OK;
+	fSortPending = false;
+	StatKey key = KeyForSortCode(fSortCode);
+	// Sorted through a table of the list's positions, then relinked in the new order, so
+	// that positions stay valid.
+	try {
+		std::vector<ItemList::iterator> positions;
+		positions.reserve(fList.size());
+		for (auto it = fList.begin(); it != fList.end(); ++it)
+			positions.push_back(it);
+		std::optional<StatReader> reader;
+		if (key != nullptr)
+			reader.emplace(&fFolder);
+		std::vector<uint32> order = SortedOrder(positions.size(), fSortCode,
+			[&](size_t i) { return positions[i]->ref.name; },
+			[&](size_t i, struct stat* st) { return reader->Read(positions[i]->ref, st); });
+		for (uint32 i : order)
+			fList.splice(fList.end(), fList, positions[i]);
+	} catch (const std::bad_alloc&) {
+		// Short of memory: the list sorts itself, reading each status once all the same.
+		if (key != nullptr) {
+			StatReader reader(&fFolder);
+			for (Item& item : fList) {
+				struct stat st;
+				item.readable = reader.Read(item.ref, &st);
+				item.key = item.readable ? key(st) : 0;
 			}
-			item.key = item.readable ? key(st) : 0;
+			fList.sort([](const Item& a, const Item& b) {
+				return KeyBefore(a.readable, a.key, b.readable, b.key);
+			});
+		} else {
+			fList.sort([](const Item& a, const Item& b) {
+				return NameBefore(a.ref.name, b.ref.name);
+			});
 		}
-		fList.sort([](const Item& a, const Item& b) {
-			return KeyBefore(a.readable, a.key, b.readable, b.key);
-		});
-	} else {
-		fList.sort([](const Item& a, const Item& b) {
-			return NameBefore(a.ref.name, b.ref.name);
-		});
 	}
 
 	if (fReverse)
@@ -242,12 +505,77 @@ FileCollector::Sort()
 void
 FileCollector::Collect(const char* type)
 {
+	_Collect(type, false);
+}
+
+void
+FileCollector::_Collect(const char* type, bool sorted)
+{
+	// A null type passes no entry.
+	if (type == nullptr)
+		return;
 	BDirectory directory(&fFolder);
 	if (directory.InitCheck() != B_OK)
 		return;
-	entry_ref ref;
-	while (directory.GetNextRef(&ref) == B_OK) {
-		if (MFileUtils::IsThisType(&ref, type))
-			fList.push_back(Item{ref});
+	// The tests start again afterwards, on what is still untested of both listings.
+	_StopTests();
+
+	std::vector<entry_ref> listed;
+	const std::string* listedType;
+	try {
+		listedType = &fTypes.emplace_back(type);
+		entry_ref ref;
+		while (directory.GetNextRef(&ref) == B_OK)
+			listed.push_back(std::move(ref));
+	} catch (const std::bad_alloc&) {
+		// Out of memory: the folder gives no entries, as a folder that can't be read.
+		return;
+	}
+
+	// Sorted while still a table, the list is made in its order at once.
+	std::vector<uint32> order;
+	if (sorted) {
+		try {
+			order = SortedOrder(listed.size(), fSortCode,
+				[&](size_t i) { return listed[i].name; },
+				[&](size_t i, struct stat* st) {
+					return directory.GetStatFor(listed[i].name, st) == B_OK;
+				});
+			if (fReverse)
+				std::reverse(order.begin(), order.end());
+		} catch (const std::bad_alloc&) {
+			order.clear();
+		}
+	}
+	bool sortLater = sorted && order.size() != listed.size();
+
+	try {
+		fUntested.reserve(fUntested.size() + listed.size());
+		for (size_t i = 0; i < listed.size(); i++) {
+			entry_ref& ref = listed[order.empty() ? i : order[i]];
+			fUntested.push_back(&fList.emplace_back(std::move(ref), listedType));
+		}
+	} catch (const std::bad_alloc&) {
+		// The entries listed so far are kept; those not in the table of untested entries are
+		// tested when they are needed.
+	}
+	if (sortLater)
+		Sort();
+}
+
+void
+FileCollector::_StartTests()
+{
+	std::vector<Item*> untested = std::move(fUntested);
+	fUntested.clear();
+	if (untested.size() <= kEntriesPerShare) {
+		for (Item* item : untested)
+			_Passes(*item);
+		return;
+	}
+	try {
+		fTests = std::make_unique<Tests>(std::move(untested));
+	} catch (const std::bad_alloc&) {
+		// Every entry is then tested when it is first needed.
 	}
 }

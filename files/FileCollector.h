@@ -1,8 +1,12 @@
 #ifndef FILE_COLLECTOR_H
 #define FILE_COLLECTOR_H
 
+#include <atomic>
 #include <list>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "EntryRef.h"
 #include "SupportDefs.h"
@@ -30,7 +34,11 @@ bool CompareByAccessTime(entry_ref a, entry_ref b);
 void GetStatAB(entry_ref* a, entry_ref* b, struct stat* sa, struct stat* sb);
 
 // The entries of one folder that are of one type, in one sort order, with a position that
-// steps one entry at a time and stops at either end.
+// steps one entry at a time and stops at either end. The folder is listed when its entries
+// are first needed, so that a collector aimed at a folder and then sorted or re-aimed before
+// anyone looks reads the folder once. Listing keeps every entry; the type tests then run on
+// background threads, and a step tests the entries it passes over that are not done yet, so
+// the first entry of a large folder is there long before the last one is tested.
 class FileCollector {
 public:
 	FileCollector(entry_ref folder, const char* type);
@@ -49,21 +57,44 @@ public:
 	void ResetTo(entry_ref folder, const char* type);
 	// On the first listed entry equal to ref, or on the end position.
 	void SetPosition(entry_ref ref);
-	int32 Count() const;
+	int32 Count();
 	void SortBy(uint32 sortCode, bool reverse);
 	void ResetPosition();
 
 private:
-	// An entry with the key of the current sort, read once per sort.
+	enum : uint8 { kUntested, kPassed, kFailed };
+
+	// A listed entry, the outcome of its type test, and the key of the current sort, read
+	// once per sort. The reference and type never change once listed; the outcome is set
+	// once, by whichever thread tests the entry first.
 	struct Item {
+		Item(entry_ref&& listedRef, const std::string* listedType)
+			: ref(std::move(listedRef)), type(listedType) {}
+
 		entry_ref ref;
+		const std::string* type;
+		std::atomic<uint8> test {kUntested};
 		int64 key = 0;
 		bool readable = true;
 	};
 	typedef std::list<Item> ItemList;
+	class Tests;
+	class StatReader;
 
 	void Sort();
 	void Collect(const char* type);
+	// Lists the folder now if that is still owed, sorted if a sort is owed too.
+	void _Fill();
+	// Collect, the new entries in the current sort order when sorted.
+	void _Collect(const char* type, bool sorted);
+	// Whether the entry passes its type test, testing it now if no thread has yet.
+	static bool _Passes(Item& item);
+	// The first entry from it on that passes, or the end.
+	ItemList::iterator _PassingFrom(ItemList::iterator it);
+	// Tests the entries not yet tested, those that can wait on background threads.
+	void _StartTests();
+	// Ends the background tests, before the entries they look at go away.
+	void _StopTests();
 
 	ItemList fList;
 	ItemList::iterator fPosition;
@@ -71,6 +102,14 @@ private:
 	bool fRewound = true;
 	uint32 fSortCode = SORT_BY_NAME;
 	bool fReverse = false;
+	// The listing still owed: its type, and whether it is to be sorted once listed.
+	bool fFillPending = false;
+	bool fSortPending = false;
+	std::string fPendingType;
+	// The type strings of the entries listed, and the threads still testing them.
+	std::list<std::string> fTypes;
+	std::vector<Item*> fUntested;
+	std::unique_ptr<Tests> fTests;
 };
 
 #endif

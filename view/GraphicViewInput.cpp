@@ -171,7 +171,10 @@ GraphicView::MessageReceived(BMessage* message)
 		case SORT_BY_MODIFICATION_TIME:
 		case SORT_BY_ACCESS_TIME:
 			fCollector->SortBy(message->what, false);
-			NextImage();
+			// While the view is being built it has nothing to show yet: attaching shows the
+			// first image, and the folder is listed only then.
+			if (Window() != nullptr)
+				NextImage();
 			return;
 		case ORIGINAL_SIZE:
 		case SCALE:

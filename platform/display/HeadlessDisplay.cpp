@@ -50,6 +50,9 @@ struct World {
 	};
 	std::map<int64, IdleCheck> idleChecks;
 	int64 nextToken = 1;
+
+	// Destroyed at exit after every window thread's last touch, which the lock orders.
+	~World() { std::lock_guard guard(lock); }
 };
 
 World&
@@ -86,8 +89,9 @@ public:
 			fState->closed = true;
 			fState->shown = false;
 			world.windows.erase(fId);
+			// Under the lock: whoever sees the window closed may end the process at once.
+			world.changed.notify_all();
 		}
-		TheWorld().changed.notify_all();
 		cairo_surface_destroy(fBuffer);
 	}
 

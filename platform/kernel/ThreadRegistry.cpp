@@ -82,6 +82,32 @@ registry()
 	return *sRegistry;
 }
 
+// At exit, the threads that have ended but that nobody waited for are joined, so that none
+// is left half gone; those still running are left alone.
+struct EndedThreadsReaper {
+	~EndedThreadsReaper()
+	{
+		Registry& threads = registry();
+		std::vector<std::pair<std::shared_ptr<ThreadRecord>, std::thread>> reaped;
+		{
+			std::lock_guard<std::mutex> guard(threads.lock);
+			for (auto& [id, record] : threads.threads) {
+				if (!record->ended || record->joining)
+					continue;
+				record->joining = true;
+				reaped.emplace_back(record, std::move(record->thread));
+			}
+			threads.unwaited.clear();
+		}
+		for (auto& [record, thread] : reaped)
+			thread.join();
+		std::lock_guard<std::mutex> guard(threads.lock);
+		for (auto& [record, thread] : reaped)
+			record->joined = true;
+		threads.changed.notify_all();
+	}
+} sEndedThreadsReaper;
+
 } // namespace
 
 thread_id

@@ -2,13 +2,32 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "StorageUtils.h"
 
 using namespace BPrivate;
+
+namespace {
+
+// Large enough for a few thousand entries per read, small enough not to matter per folder.
+constexpr size_t kListingSize = 64 * 1024;
+
+// The kernel's record of one folder entry, as getdents64 fills it.
+struct linux_dirent64 {
+	uint64_t d_ino;
+	int64_t d_off;
+	unsigned short d_reclen;
+	unsigned char d_type;
+	char d_name[];
+};
+
+} // namespace
 
 BDirectory::BDirectory(const entry_ref* ref)
 {
@@ -83,21 +102,18 @@ BDirectory::_Open(std::string path)
 		return status;
 
 	struct stat st;
-	int listFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-	if (fstat(fd, &st) != 0 || listFd < 0) {
+	if (fstat(fd, &st) != 0) {
 		status = errno_status();
-		if (listFd >= 0)
-			close(listFd);
 		BNode::Unset();
 		return status;
 	}
-	fDir = fdopendir(listFd);
-	if (fDir == nullptr) {
-		status = errno_status();
-		close(listFd);
+	fListing.reset(new (std::nothrow) char[kListingSize]);
+	if (fListing == nullptr) {
 		BNode::Unset();
-		return status;
+		return B_NO_MEMORY;
 	}
+	fListed = fNext = 0;
+	fListingEnded = false;
 	fDevice = st.st_dev;
 	fInode = st.st_ino;
 	return B_OK;
@@ -106,10 +122,9 @@ BDirectory::_Open(std::string path)
 void
 BDirectory::Unset()
 {
-	if (fDir != nullptr) {
-		closedir(fDir);
-		fDir = nullptr;
-	}
+	fListing.reset();
+	fListed = fNext = 0;
+	fListingEnded = false;
 	fDevice = 0;
 	fInode = 0;
 	BNode::Unset();
@@ -118,11 +133,33 @@ BDirectory::Unset()
 const char*
 BDirectory::_NextName(unsigned char* type)
 {
+	errno = 0;
 	while (true) {
-		errno = 0;
-		struct dirent* entry = readdir(fDir);
-		if (entry == nullptr)
+		if (fNext >= fListed) {
+			if (fListingEnded)
+				return nullptr;
+			long count;
+			do {
+				count = syscall(SYS_getdents64, _Fd(), fListing.get(), kListingSize);
+			} while (count < 0 && errno == EINTR);
+			if (count <= 0) {
+				// An error stays in errno for the caller; either way the listing is over.
+				fListingEnded = true;
+				fListed = fNext = 0;
+				return nullptr;
+			}
+			fListed = static_cast<size_t>(count);
+			fNext = 0;
+		}
+		auto* entry = reinterpret_cast<linux_dirent64*>(fListing.get() + fNext);
+		if (entry->d_reclen == 0 || fNext + entry->d_reclen > fListed) {
+			// The kernel never gives such a record; stop rather than read past it.
+			fListingEnded = true;
+			fListed = fNext = 0;
+			errno = EIO;
 			return nullptr;
+		}
+		fNext += entry->d_reclen;
 		const char* name = entry->d_name;
 		if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
 			continue;
@@ -137,7 +174,7 @@ BDirectory::GetNextRef(entry_ref* ref)
 {
 	if (ref == nullptr)
 		return B_BAD_VALUE;
-	if (fDir == nullptr)
+	if (!_IsOpen())
 		return B_NO_INIT;
 	unsigned char type = DT_UNKNOWN;
 	const char* name = _NextName(&type);
@@ -161,7 +198,7 @@ BDirectory::GetNextEntry(BEntry* entry, bool traverse)
 {
 	if (entry == nullptr)
 		return B_BAD_VALUE;
-	if (fDir == nullptr)
+	if (!_IsOpen())
 		return B_NO_INIT;
 	const char* name = _NextName(nullptr);
 	if (name == nullptr) {
@@ -175,22 +212,24 @@ BDirectory::GetNextEntry(BEntry* entry, bool traverse)
 status_t
 BDirectory::Rewind()
 {
-	if (fDir == nullptr)
+	if (!_IsOpen())
 		return B_NO_INIT;
-	rewinddir(fDir);
+	if (lseek(_Fd(), 0, SEEK_SET) != 0)
+		return errno_status();
+	fListed = fNext = 0;
+	fListingEnded = false;
 	return B_OK;
 }
 
 int32
 BDirectory::CountEntries()
 {
-	if (fDir == nullptr)
+	if (Rewind() != B_OK)
 		return B_NO_INIT;
-	rewinddir(fDir);
 	int32 count = 0;
 	while (_NextName(nullptr) != nullptr)
 		count++;
-	rewinddir(fDir);
+	Rewind();
 	return count;
 }
 
@@ -199,7 +238,7 @@ BDirectory::GetEntry(BEntry* entry) const
 {
 	if (entry == nullptr)
 		return B_BAD_VALUE;
-	if (fDir == nullptr)
+	if (!_IsOpen())
 		return B_NO_INIT;
 	return entry->SetTo(_Path().c_str());
 }
@@ -207,13 +246,13 @@ BDirectory::GetEntry(BEntry* entry) const
 bool
 BDirectory::IsRootDirectory() const
 {
-	return fDir != nullptr && _Path() == "/";
+	return _IsOpen() && _Path() == "/";
 }
 
 bool
 BDirectory::Contains(const char* path) const
 {
-	if (fDir == nullptr || path == nullptr || path[0] == '\0')
+	if (!_IsOpen() || path == nullptr || path[0] == '\0')
 		return false;
 	struct stat st;
 	if (path[0] == '/')
@@ -226,7 +265,7 @@ BDirectory::GetStatFor(const char* path, struct stat* st) const
 {
 	if (path == nullptr || path[0] == '\0' || st == nullptr)
 		return B_BAD_VALUE;
-	if (fDir == nullptr)
+	if (!_IsOpen())
 		return B_NO_INIT;
 	if (fstatat(_Fd(), path, st, AT_SYMLINK_NOFOLLOW) != 0)
 		return errno_status();

@@ -1,7 +1,7 @@
 #ifndef _DIRECTORY_H
 #define _DIRECTORY_H
 
-#include <dirent.h>
+#include <memory>
 
 #include "Entry.h"
 #include "Node.h"
@@ -39,8 +39,14 @@ private:
 
 	status_t _Open(std::string path);
 	const char* _NextName(unsigned char* type);
+	bool _IsOpen() const { return fListing != nullptr; }
 
-	DIR* fDir = nullptr;
+	// The folder is read many entries per call into this buffer, so that a folder of
+	// 100,000 entries costs a handful of calls rather than thousands.
+	std::unique_ptr<char[]> fListing;
+	size_t fListed = 0;
+	size_t fNext = 0;
+	bool fListingEnded = false;
 	dev_t fDevice = 0;
 	ino_t fInode = 0;
 };

@@ -279,6 +279,8 @@ TEST(CollectorTest, AFolderThatVanishesBetweenListingAndSorting)
 		base.WriteFile(std::string("going/") + name, "x");
 	FileCollector collector(RefFor(folder), "image");
 	collector.SortBy(SORT_BY_NAME, false);
+	// Listed on first use.
+	ASSERT_EQ(collector.Count(), 3);
 	std::filesystem::remove_all(folder);
 
 	// The listed entries stay, in their earlier order, whatever the sort.

@@ -245,6 +245,8 @@ TEST_F(SortFixture, EntriesThatVanishSortLast)
 	entry_ref alsoGone = RefFor(fFolder / "d.png");
 	FileCollector collector(RefFor(fFolder.Path()), "image");
 	collector.SortBy(SORT_BY_NAME, false);
+	// Listed on first use.
+	ASSERT_EQ(collector.Count(), 5);
 	ASSERT_EQ(unlink((fFolder / "b.png").c_str()), 0);
 	ASSERT_EQ(unlink((fFolder / "d.png").c_str()), 0);
 

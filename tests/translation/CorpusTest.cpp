@@ -187,7 +187,7 @@ TEST_P(CorpusTest, EveryFileDecodesAsItsManifestSays)
 	}
 	RecordProperty("decoded", decoded);
 	RecordProperty("compared", compared);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 	// No file here is anywhere near the pixel bound, so a gigabyte touched means a library
 	// allocated what a small file merely declared.
 	EXPECT_LT(PeakMemoryMiB(), 1024);
