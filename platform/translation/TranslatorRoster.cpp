@@ -10,6 +10,7 @@
 #include <new>
 
 #include "Bitmap.h"
+#include "CodecModule.h"
 #include "Translator.h"
 
 using BPrivate::Translator;
@@ -21,12 +22,12 @@ constexpr const Translator* kTranslators[] = {
 	&BPrivate::kJPEGTranslator,
 	&BPrivate::kPNGTranslator,
 	&BPrivate::kGIFTranslator,
-	&BPrivate::kWebPTranslator,
-	&BPrivate::kTIFFTranslator,
-	&BPrivate::kHEIFTranslator,
-	&BPrivate::kJXLTranslator,
-	&BPrivate::kSVGTranslator,
-	&BPrivate::kPixbufTranslator,
+	&BPrivate::kWebPModuleTranslator,
+	&BPrivate::kTIFFModuleTranslator,
+	&BPrivate::kHEIFModuleTranslator,
+	&BPrivate::kJXLModuleTranslator,
+	&BPrivate::kSVGModuleTranslator,
+	&BPrivate::kPixbufModuleTranslator,
 };
 
 // Files above this size are not read at all: no image within the pixel bounds needs more.
