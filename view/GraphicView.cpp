@@ -25,7 +25,9 @@ GraphicView::GraphicView(BRect frame, const char* name, entry_ref ref)
 	fPopUpMenu(nullptr),
 	fMode(ORIGINAL_SIZE),
 	fKeyBusy(false),
-	fRef(ref)
+	fRef(ref),
+	fUnshownRef(),
+	fHasUnshown(false)
 {
 	fCollector = new FileCollector(fRef, kImageType);
 	CreateMenu();
@@ -51,7 +53,11 @@ GraphicView::AttachedToWindow()
 	if (ChildDirectory() == B_OK && NextImage() == B_OK)
 		return;
 	Reset(start);
-	NextImage();
+	if (NextImage() != B_OK && fHasUnshown) {
+		// Nothing shown since the view was built: the picture of then stays.
+		fHasUnshown = false;
+		fBitmap = BTranslationUtils::GetBitmap(&fUnshownRef);
+	}
 }
 
 BRect
@@ -92,7 +98,12 @@ void
 GraphicView::ShowImage(entry_ref ref)
 {
 	delete fBitmap;
-	fBitmap = BTranslationUtils::GetBitmap(&ref);
+	fBitmap = nullptr;
+	fHasUnshown = Window() == nullptr;
+	if (fHasUnshown)
+		fUnshownRef = ref;
+	else
+		fBitmap = BTranslationUtils::GetBitmap(&ref);
 
 	BEntry entry(&ref, false);
 	BPath path;

@@ -70,6 +70,10 @@ private:
 	uint32 fMode;
 	bool fKeyBusy;
 	entry_ref fRef;
+	// An image shown before the view had a window, decoded only if attaching shows no other:
+	// the attach step shows the first image again, and a photo is decoded once.
+	entry_ref fUnshownRef;
+	bool fHasUnshown;
 };
 
 #endif

@@ -4,13 +4,19 @@
 #include <sys/mman.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 // Buffers below this size come from malloc; the pool is for photo-sized pixels.
 constexpr size_t kPoolMinimum = 1 << 20;
+// Fresh memory from this size on has its pages mapped ahead, a step at a time.
+constexpr size_t kFillMinimum = 4 << 20;
+constexpr size_t kFillStep = 1 << 20;
 
 // Keeps the memory of the two largest recently freed pixel buffers mapped.
 class PixelPool {
@@ -27,9 +33,11 @@ public:
 			Unmap(slot);
 	}
 
-	// A mapped buffer of at least size bytes, with its capacity, or null.
-	uint8* Take(size_t size, size_t* capacity)
+	// A mapped buffer of at least size bytes, with its capacity, or null. fresh tells whether
+	// its pages are still to be mapped.
+	uint8* Take(size_t size, size_t* capacity, bool* fresh)
 	{
+		*fresh = false;
 		{
 			std::lock_guard lock(fLock);
 			// The smallest kept buffer that fits, but not one much larger than asked for,
@@ -51,6 +59,7 @@ public:
 		if (memory == MAP_FAILED)
 			return nullptr;
 		*capacity = size;
+		*fresh = true;
 		return static_cast<uint8*>(memory);
 	}
 
@@ -89,6 +98,42 @@ private:
 
 } // namespace
 
+namespace BPrivate {
+
+// Asks the kernel to map the pages of a fresh buffer, from its start on, while its owner
+// fills it. Mapping keeps what was written already, so the two may overlap freely.
+class PageFiller {
+public:
+	PageFiller(uint8* memory, size_t size)
+		:
+		fThread([this, memory, size] {
+			for (size_t done = 0; done < size && !fStop.load(std::memory_order_relaxed);
+					done += kFillStep) {
+				// Kernels without the call say so at once; the pages then come on first use.
+				if (madvise(memory + done, std::min(kFillStep, size - done),
+						MADV_POPULATE_WRITE) != 0)
+					break;
+			}
+		})
+	{
+	}
+
+	~PageFiller()
+	{
+		fStop.store(true, std::memory_order_relaxed);
+		fThread.join();
+	}
+
+	PageFiller(const PageFiller&) = delete;
+	PageFiller& operator=(const PageFiller&) = delete;
+
+private:
+	std::atomic<bool> fStop{false};
+	std::thread fThread;
+};
+
+} // namespace BPrivate
+
 BBitmap::BBitmap(BRect bounds, color_space space)
 	:
 	fSpace(space)
@@ -110,7 +155,15 @@ BBitmap::BBitmap(BRect bounds, color_space space)
 	}
 	size_t size = size_t(fBytesPerRow) * size_t(h);
 	if (size >= kPoolMinimum) {
-		fBits = PixelPool::Default().Take(size, &fCapacity);
+		bool fresh = false;
+		fBits = PixelPool::Default().Take(size, &fCapacity, &fresh);
+		if (fBits != nullptr && fresh && size >= kFillMinimum) {
+			try {
+				fPageFiller = std::make_unique<BPrivate::PageFiller>(fBits, size);
+			} catch (const std::system_error&) {
+				// No thread to be had: the pages come as they are written.
+			}
+		}
 	} else {
 		fBits = static_cast<uint8*>(malloc(size));
 		fCapacity = 0;
@@ -120,6 +173,7 @@ BBitmap::BBitmap(BRect bounds, color_space space)
 
 BBitmap::~BBitmap()
 {
+	fPageFiller.reset();
 	fDrawCache.reset();
 	if (fSurface != nullptr)
 		cairo_surface_destroy(fSurface);

@@ -8,6 +8,10 @@
 
 typedef struct _cairo_surface cairo_surface_t;
 
+namespace BPrivate {
+class PageFiller;
+}
+
 enum color_space {
 	B_NO_COLOR_SPACE = 0x0000,
 	B_RGB32 = 0x0008,
@@ -20,7 +24,8 @@ enum color_space {
 //
 // The pixels are not cleared: whoever fills a bitmap writes every pixel. Large pixel buffers
 // come from a small pool that keeps recently freed memory mapped, so that stepping through
-// photos does not pay for fresh pages at each image.
+// photos does not pay for fresh pages at each image; fresh memory has its pages mapped by
+// another thread meanwhile, so that the decoder writing the pixels seldom waits for them.
 class BBitmap {
 public:
 	// No bitmap is made larger than this many pixels (1 GiB of pixels).
@@ -61,6 +66,8 @@ private:
 	size_t fCapacity = 0;
 	mutable cairo_surface_t* fSurface = nullptr;
 	mutable std::shared_ptr<void> fDrawCache;
+	// Maps the pages of fresh pixel memory ahead of whoever fills them.
+	std::unique_ptr<BPrivate::PageFiller> fPageFiller;
 };
 
 #endif

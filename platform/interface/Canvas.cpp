@@ -20,23 +20,27 @@ constexpr int64 kParallelPixels = 1 << 20;
 constexpr unsigned kMaxWorkers = 4;
 // The drawing library's image surfaces end here; a longer bitmap is drawn from a reduced copy.
 constexpr double kMaxSurfaceSide = 32767;
+// Larger reductions than this are finished by the drawing library.
+constexpr int kMaxFactor = 4096;
 
-// Copies of one bitmap, each half the size of the one before, kept in the bitmap's draw
-// cache. The pixels are not expected to change once a bitmap has been drawn scaled.
-struct ReducedCopies {
+// One reduced copy of a bitmap, kept in the bitmap's draw cache: the pixels are not expected
+// to change once a bitmap has been drawn scaled. Only one, so that it costs at most a quarter
+// of the bitmap; drawn at another size, it is made again.
+struct ReducedCopy {
 	std::mutex lock;
-	std::vector<std::unique_ptr<BBitmap>> levels;
+	int factor = 1;
+	std::unique_ptr<BBitmap> bitmap;
 };
 
-// Averages each 2x2 block of premultiplied pixels; an odd last row or column is averaged
-// with itself. Two 8-bit channels at a time in 16-bit lanes.
+// Averages each factor x factor block of premultiplied pixels; the blocks at the right and
+// bottom edges average what they hold.
 std::unique_ptr<BBitmap>
-ReduceByHalf(const BBitmap& source)
+ReduceBy(const BBitmap& source, int factor)
 {
 	int sourceWidth = int(source.Bounds().right) + 1;
 	int sourceHeight = int(source.Bounds().bottom) + 1;
-	int width = (sourceWidth + 1) / 2;
-	int height = (sourceHeight + 1) / 2;
+	int width = (sourceWidth + factor - 1) / factor;
+	int height = (sourceHeight + factor - 1) / factor;
 	auto reduced = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGBA32);
 	if (!reduced->IsValid())
 		return nullptr;
@@ -45,30 +49,46 @@ ReduceByHalf(const BBitmap& source)
 	uint8* bits = static_cast<uint8*>(reduced->Bits());
 	size_t sourceStride = size_t(source.BytesPerRow());
 	size_t stride = size_t(reduced->BytesPerRow());
-	constexpr uint32 kLanes = 0x00ff00ff;
 
 	auto reduceRows = [&](int firstRow, int endRow) {
+		// Two channels at a time in the 32-bit halves of 64-bit sums, which hold a block of
+		// kMaxFactor x kMaxFactor pixels.
+		std::vector<uint64> sums(size_t(width) * 2);
 		for (int y = firstRow; y < endRow; y++) {
-			const uint32* row0 = reinterpret_cast<const uint32*>(sourceBits
-				+ sourceStride * size_t(2 * y));
-			const uint32* row1 = reinterpret_cast<const uint32*>(sourceBits
-				+ sourceStride * size_t(std::min(2 * y + 1, sourceHeight - 1)));
+			std::fill(sums.begin(), sums.end(), 0);
+			int top = y * factor;
+			int bottom = std::min(top + factor, sourceHeight);
+			for (int row = top; row < bottom; row++) {
+				const uint32* in = reinterpret_cast<const uint32*>(sourceBits
+					+ sourceStride * size_t(row));
+				for (int x = 0, block = 0; x < sourceWidth; block++) {
+					int blockEnd = std::min(x + factor, sourceWidth);
+					uint64 low = 0, high = 0;
+					for (; x < blockEnd; x++) {
+						uint32 pixel = in[x];
+						low += uint64(pixel & 0xff) | uint64(pixel & 0xff0000) << 16;
+						high += uint64((pixel >> 8) & 0xff) | uint64((pixel >> 24) & 0xff) << 32;
+					}
+					sums[size_t(block) * 2] += low;
+					sums[size_t(block) * 2 + 1] += high;
+				}
+			}
 			uint32* out = reinterpret_cast<uint32*>(bits + stride * size_t(y));
-			for (int x = 0; x < width; x++) {
-				int x0 = 2 * x;
-				int x1 = std::min(x0 + 1, sourceWidth - 1);
-				uint32 a = row0[x0], b = row0[x1], c = row1[x0], d = row1[x1];
-				uint32 low = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes)
-					+ 0x00020002;
-				uint32 high = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes)
-					+ ((d >> 8) & kLanes) + 0x00020002;
-				out[x] = ((low >> 2) & kLanes) | (((high >> 2) & kLanes) << 8);
+			int blockHeight = bottom - top;
+			for (int block = 0; block < width; block++) {
+				int blockWidth = std::min(factor, sourceWidth - block * factor);
+				uint64 count = uint64(blockWidth) * uint64(blockHeight);
+				uint64 low = sums[size_t(block) * 2];
+				uint64 high = sums[size_t(block) * 2 + 1];
+				auto average = [count](uint64 sum) { return uint32((sum + count / 2) / count); };
+				out[block] = average(low & 0xffffffff) | average(high & 0xffffffff) << 8
+					| average(low >> 32) << 16 | average(high >> 32) << 24;
 			}
 		}
 	};
 
-	// A photo's first reduction is memory-bound work worth sharing among a few cores.
-	int64 pixels = int64(width) * height;
+	// A photo's reduction is memory-bound work worth sharing among a few cores.
+	int64 pixels = int64(sourceWidth) * sourceHeight;
 	int workers = pixels < kParallelPixels ? 1
 		: int(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers));
 	std::vector<std::thread> threads;
@@ -91,46 +111,45 @@ ReduceByHalf(const BBitmap& source)
 	return reduced;
 }
 
-// How many halvings bring a bitmap within what a surface can hold.
+// The smallest power of two that brings a bitmap within what a surface can hold.
 int
-LevelsToFit(const BBitmap* bitmap)
+FactorToFit(const BBitmap* bitmap)
 {
 	double longest = std::max(bitmap->Bounds().Width(), bitmap->Bounds().Height()) + 1;
-	int levels = 0;
-	for (; longest > kMaxSurfaceSide; levels++)
+	int factor = 1;
+	for (; longest > kMaxSurfaceSide; factor *= 2)
 		longest = std::ceil(longest / 2);
-	return levels;
+	return factor;
 }
 
-// The copy to draw from when the bitmap is drawn at scale (below 1 shrinks): the largest
-// level that is still at least as large as the drawn size, so that what is left is a shrink
-// by less than two, and never one larger than a surface can hold.
+// The copy to draw from when the bitmap is drawn at scale (below 1 shrinks): reduced by the
+// largest power of two that keeps it at least as large as the drawn size, so that what is
+// left is a shrink by less than two, and never one larger than a surface can hold. Powers of
+// two, since a block of an odd width beats with fine stripes.
 const BBitmap*
 SourceFor(const BBitmap* bitmap, double scale)
 {
-	int wanted = scale > 0 && scale <= 0.5 ? int(std::floor(std::log2(1.0 / scale))) : 0;
-	wanted = std::max(wanted, LevelsToFit(bitmap));
-	if (wanted == 0)
+	int wanted = 1;
+	if (scale > 0 && scale <= 0.5)
+		wanted = 1 << std::min(int(std::floor(std::log2(1.0 / scale))), 12);
+	wanted = std::min(std::max(wanted, FactorToFit(bitmap)), kMaxFactor);
+	if (wanted <= 1)
 		return bitmap;
 	std::shared_ptr<void>& slot = bitmap->DrawCache();
 	if (slot == nullptr)
-		slot = std::make_shared<ReducedCopies>();
-	auto* copies = static_cast<ReducedCopies*>(slot.get());
+		slot = std::make_shared<ReducedCopy>();
+	auto* copy = static_cast<ReducedCopy*>(slot.get());
 
-	std::lock_guard guard(copies->lock);
-	while (int(copies->levels.size()) < wanted) {
-		const BBitmap& from = copies->levels.empty() ? *bitmap : *copies->levels.back();
-		if (from.Bounds().right < 1 && from.Bounds().bottom < 1)
-			break;
-		std::unique_ptr<BBitmap> next = ReduceByHalf(from);
-		if (next == nullptr)
-			break;
-		copies->levels.push_back(std::move(next));
+	std::lock_guard guard(copy->lock);
+	if (copy->bitmap == nullptr || copy->factor != wanted) {
+		// The old copy goes first, so that two are never held at once.
+		copy->bitmap.reset();
+		copy->bitmap = ReduceBy(*bitmap, wanted);
+		copy->factor = wanted;
 	}
-	if (copies->levels.empty())
+	if (copy->bitmap == nullptr)
 		return bitmap;
-	size_t level = std::min(size_t(wanted), copies->levels.size());
-	return copies->levels[level - 1].get();
+	return copy->bitmap.get();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "AppDefs.h"
@@ -114,6 +115,14 @@ LookAndFeelOf(window_type type, window_look* look, window_feel* feel)
 
 } // namespace
 
+// What the preparing thread made, with the frame and title it made the window with.
+struct BWindow::PreparedNative {
+	BPrivate::WindowParams params;
+	BString title;
+	std::unique_ptr<DisplayConnection> connection;
+	std::unique_ptr<BPrivate::DisplayWindow> window;
+};
+
 uint32
 modifiers()
 {
@@ -163,6 +172,7 @@ BWindow::_Init(BRect frame, const char* title, window_look look, window_feel fee
 
 BWindow::~BWindow()
 {
+	_TakePrepared();
 	while (!fChildren.empty()) {
 		BView* child = fChildren.back();
 		fChildren.pop_back();
@@ -204,8 +214,10 @@ BWindow::Show()
 		return;
 	}
 
+	_TakePrepared();
 	status_t status = B_OK;
-	fConnection = BPrivate::CurrentDisplay().Connect(&status);
+	if (fConnection == nullptr)
+		fConnection = BPrivate::CurrentDisplay().Connect(&status);
 	if (fConnection == nullptr) {
 		// The backend has said why on standard error; without a display there is nothing
 		// this process can show.
@@ -218,7 +230,8 @@ BWindow::Show()
 	params.look = fLook;
 	params.feel = fFeel;
 	params.flags = fFlags;
-	fNative = fConnection->CreateWindow(params);
+	if (fNative == nullptr)
+		fNative = fConnection->CreateWindow(params);
 	if (fNative == nullptr) {
 		fprintf(stderr, "%s: cannot create a window\n", program_invocation_short_name);
 		fflush(stderr);
@@ -436,6 +449,10 @@ BWindow::AddChild(BView* child)
 	if (child == nullptr || child->Window() != nullptr || child->Parent() != nullptr)
 		return;
 	fChildren.push_back(child);
+	// Attaching may take long (a view loads its first image): meanwhile another thread
+	// gets the window ready to show.
+	if (!fShown)
+		_PrepareNative();
 	child->_Attach(this, nullptr);
 	_Invalidate(child->Frame());
 }
@@ -531,6 +548,56 @@ BWindow::_ViewRemoved(BView* view)
 {
 	if (fFocus == view)
 		fFocus = nullptr;
+}
+
+void
+BWindow::_PrepareNative()
+{
+	if (fPrepared != nullptr || fConnection != nullptr)
+		return;
+	auto prepared = std::make_unique<PreparedNative>();
+	prepared->title = fTitle;
+	prepared->params.frame = fFrame;
+	prepared->params.look = fLook;
+	prepared->params.feel = fFeel;
+	prepared->params.flags = fFlags;
+	PreparedNative* target = prepared.get();
+	try {
+		fPreparer = std::thread([target] {
+			status_t status = B_OK;
+			target->connection = BPrivate::CurrentDisplay().Connect(&status);
+			if (target->connection == nullptr)
+				return;
+			target->params.title = target->title.String();
+			target->window = target->connection->CreateWindow(target->params);
+		});
+	} catch (const std::system_error&) {
+		// No thread to be had: Show does it all.
+		return;
+	}
+	fPrepared = std::move(prepared);
+}
+
+void
+BWindow::_TakePrepared()
+{
+	if (fPrepared == nullptr)
+		return;
+	if (fPreparer.joinable())
+		fPreparer.join();
+	std::unique_ptr<PreparedNative> prepared = std::move(fPrepared);
+	// Without a connection Show connects once more, to report why there is none.
+	if (prepared->connection == nullptr)
+		return;
+	fConnection = std::move(prepared->connection);
+	fNative = std::move(prepared->window);
+	if (fNative == nullptr)
+		return;
+	// Frame and title set while the window was being made.
+	if (fFrame != prepared->params.frame)
+		fNative->SetFrame(fFrame);
+	if (fTitle != prepared->title)
+		fNative->SetTitle(fTitle.String());
 }
 
 BWindow*

@@ -2,6 +2,7 @@
 #define _WINDOW_H
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "InterfaceDefs.h"
@@ -110,8 +111,12 @@ protected:
 	void task_looper() override;
 
 private:
+	struct PreparedNative;
+
 	void _Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
 		uint32 workspace);
+	void _PrepareNative();
+	void _TakePrepared();
 	void _HandleEvent(const BPrivate::DisplayEvent& event);
 	void _FrameChanged(BRect frame, bool fromDisplay);
 	void _ApplyNative();
@@ -152,6 +157,11 @@ private:
 	std::unique_ptr<BPrivate::DisplayConnection> fConnection;
 	std::unique_ptr<BPrivate::DisplayWindow> fNative;
 	std::unique_ptr<BPrivate::WindowUpdater> fUpdater;
+
+	// The connection and the native window, made by fPreparer while the first child attaches
+	// (which may decode a photo), and taken by Show.
+	std::unique_ptr<PreparedNative> fPrepared;
+	std::thread fPreparer;
 };
 
 #endif

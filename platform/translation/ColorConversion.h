@@ -26,6 +26,11 @@ void SetOutputProfile(const void* data, size_t size);
 bool ConvertColors(BBitmap* bitmap, const ColorDescription& description,
 	PixelLayout layout = PixelLayout::kNative);
 
+// What a codec module is handed on loading, to call the program's ConvertColors.
+using ConvertColorsFunction = bool (*)(BBitmap*, const ColorDescription&, PixelLayout);
+// The name of the module's function that takes it.
+constexpr const char* kModuleColorEntry = "vimb_codec_set_color_conversion";
+
 } // namespace BPrivate
 
 #endif

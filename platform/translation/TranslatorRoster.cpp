@@ -10,6 +10,7 @@
 #include <new>
 
 #include "Bitmap.h"
+#include "CodecModule.h"
 #include "Translator.h"
 
 using BPrivate::Translator;
@@ -21,17 +22,17 @@ constexpr const Translator* kTranslators[] = {
 	&BPrivate::kJPEGTranslator,
 	&BPrivate::kPNGTranslator,
 	&BPrivate::kGIFTranslator,
-	&BPrivate::kWebPTranslator,
-	&BPrivate::kTIFFTranslator,
-	&BPrivate::kHEIFTranslator,
-	&BPrivate::kJXLTranslator,
-	&BPrivate::kSVGTranslator,
+	&BPrivate::kWebPModuleTranslator,
+	&BPrivate::kTIFFModuleTranslator,
+	&BPrivate::kHEIFModuleTranslator,
+	&BPrivate::kJXLModuleTranslator,
+	&BPrivate::kSVGModuleTranslator,
 	&BPrivate::kBMPTranslator,
 	&BPrivate::kICOTranslator,
 	// The format has no signature; its header is checked field by field, after every format
 	// that has one.
 	&BPrivate::kTGATranslator,
-	&BPrivate::kPixbufTranslator,
+	&BPrivate::kPixbufModuleTranslator,
 };
 
 // Files above this size are not read at all: no image within the pixel bounds needs more.

@@ -71,6 +71,24 @@ TEST(Window, FrameMovesAndResizesAtOnceAlsoBeforeShow)
 	EXPECT_STREQ(window->Title(), "Gr\xc3\xbc\xc3\x9f" "e");
 }
 
+// The native window is made while the first child attaches; what changes after that and
+// before Show still reaches it, and a window never shown lets it go.
+TEST(Window, FrameAndTitleSetAfterTheFirstChildReachTheNativeWindow)
+{
+	Fixture fixture = MakeWindow(BRect(50, 60, 249, 159));
+	fixture.window->MoveTo(30, 40);
+	fixture.window->ResizeTo(299, 199);
+	fixture.window->SetTitle("Later");
+	ShownWindow window(fixture.window);
+	ASSERT_TRUE(Headless::WaitUntilIdle(window.Get()));
+	EXPECT_EQ(Headless::Frame(window.Get()), BRect(30, 40, 329, 239));
+	EXPECT_EQ(Headless::Title(window.Get()), BString("Later"));
+	EXPECT_GE(fixture.view->Count("Draw"), 1u);
+
+	Fixture unshown = MakeWindow();
+	delete unshown.window;
+}
+
 TEST(Window, AddChildAttachesInTheCallingThreadAndHooksRunInTheWindowThread)
 {
 	Fixture fixture = MakeWindow();

@@ -175,6 +175,23 @@ TEST(X11Window, AppearsWithItsClientAreaWhereAskedAndItsTitle)
 	window->Unlock();
 }
 
+// The native window is made while the view attaches; moved, sized and named again before
+// Show, it appears where and as it was asked last.
+TEST(X11Window, ChangesBeforeShowWinOverWhereTheWindowWasMade)
+{
+	auto* made = new TestWindow(BRect(100, 120, 399, 319), "Made");
+	made->MoveTo(260, 200);
+	made->ResizeTo(239, 139);
+	made->SetTitle("Asked last");
+	Shown window(made);
+	ASSERT_NE(window.Id(), 0u);
+	EXPECT_TRUE(HasGeometry(window.Id(), {260, 200, 240, 140}));
+	EXPECT_EQ(FindWindowByName("^Made$"), 0u);
+	ASSERT_TRUE(window->Lock());
+	EXPECT_EQ(window->Frame(), BRect(260, 200, 499, 339));
+	window->Unlock();
+}
+
 TEST(X11Window, CloseBoxQuitsTheWindow)
 {
 	sClosed = 0;

@@ -1,0 +1,102 @@
+#include "CodecModule.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Bitmap.h"
+#include "ColorConversion.h"
+
+namespace BPrivate {
+
+namespace {
+
+// The real path of the program file or shared object that holds this code.
+std::string
+OwnFile()
+{
+	Dl_info info;
+	const char* file = "/proc/self/exe";
+	// The main program's name comes as it was started, which may be relative.
+	if (dladdr(reinterpret_cast<void*>(&OwnFile), &info) != 0 && info.dli_fname != nullptr
+		&& info.dli_fname[0] == '/')
+		file = info.dli_fname;
+	char* real = realpath(file, nullptr);
+	if (real == nullptr)
+		return std::string();
+	std::string path(real);
+	free(real);
+	return path;
+}
+
+// Where the modules are: in the build tree for a program run from it, else where they are
+// installed.
+std::string
+ModuleFolder()
+{
+	std::string buildDir;
+	if (char* real = realpath(VIMB_BUILD_DIR, nullptr)) {
+		buildDir = std::string(real) + "/";
+		free(real);
+	}
+	if (!buildDir.empty() && OwnFile().starts_with(buildDir))
+		return VIMB_CODEC_BUILD_DIR;
+	return VIMB_CODEC_INSTALL_DIR;
+}
+
+CodecModule sWebP("libvimb-codec-webp.so", "_ZN8BPrivate15kWebPTranslatorE");
+CodecModule sTIFF("libvimb-codec-tiff.so", "_ZN8BPrivate15kTIFFTranslatorE");
+CodecModule sHEIF("libvimb-codec-heif.so", "_ZN8BPrivate15kHEIFTranslatorE");
+CodecModule sJXL("libvimb-codec-jxl.so", "_ZN8BPrivate14kJXLTranslatorE");
+CodecModule sSVG("libvimb-codec-svg.so", "_ZN8BPrivate14kSVGTranslatorE");
+CodecModule sPixbuf("libvimb-codec-pixbuf.so", "_ZN8BPrivate17kPixbufTranslatorE");
+
+template<CodecModule* module>
+bool
+Identify(const uint8* data, size_t size)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr && translator->identify(data, size);
+}
+
+template<CodecModule* module>
+std::unique_ptr<BBitmap>
+Decode(const uint8* data, size_t size)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr ? translator->decode(data, size) : nullptr;
+}
+
+} // namespace
+
+const Translator*
+CodecModule::Get()
+{
+	std::call_once(fOnce, [this] {
+		std::string path = ModuleFolder() + "/" + fFile;
+		// Kept loaded for the life of the process: bitmaps it made may outlive any caller.
+		void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+		if (handle == nullptr)
+			return;
+		using ColorEntry = void (*)(ConvertColorsFunction);
+		auto colorEntry = reinterpret_cast<ColorEntry>(dlsym(handle, kModuleColorEntry));
+		// A module that cannot convert colours would show them wrong: it is not used.
+		if (colorEntry == nullptr)
+			return;
+		colorEntry(&ConvertColors);
+		fTranslator = static_cast<const Translator*>(dlsym(handle, fSymbol));
+	});
+	return fTranslator;
+}
+
+extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>};
+extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>};
+extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>};
+extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>};
+extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>};
+extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>,
+	Decode<&sPixbuf>};
+
+} // namespace BPrivate
