@@ -11,6 +11,16 @@ BitmapCache::Contains(const std::string& path) const
 		[&](const Entry& entry) { return entry.path == path; });
 }
 
+size_t
+BitmapCache::BytesFor(const std::string& path) const
+{
+	for (const Entry& entry : fEntries) {
+		if (entry.path == path)
+			return entry.bytes;
+	}
+	return 0;
+}
+
 std::vector<std::string>
 BitmapCache::Paths() const
 {

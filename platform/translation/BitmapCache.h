@@ -26,6 +26,8 @@ public:
 	size_t Budget() const { return fBudget; }
 	size_t Bytes() const { return fBytes; }
 	bool Contains(const std::string& path) const;
+	// The pixel bytes kept for the file, 0 for none.
+	size_t BytesFor(const std::string& path) const;
 	std::vector<std::string> Paths() const;
 
 	// Keeps the bitmap when it fits beside what is kept (replacing an older one of the same

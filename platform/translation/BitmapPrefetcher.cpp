@@ -151,11 +151,36 @@ BitmapPrefetcher::_Rank(const std::string& path) const
 	return found == fWanted.end() ? int(fWanted.size()) : int(found - fWanted.begin());
 }
 
+// The bytes kept for files wanted more than this one.
+size_t
+BitmapPrefetcher::_KeptBefore(const std::string& path) const
+{
+	int rank = _Rank(path);
+	size_t before = 0;
+	for (const std::string& kept : fCache.Paths()) {
+		if (_Rank(kept) < rank)
+			before += fCache.BytesFor(kept);
+	}
+	return before;
+}
+
+// Whether a bitmap of this size would be kept for the file, beside what is kept for files
+// wanted more.
+bool
+BitmapPrefetcher::_Fits(const std::string& path, size_t bytes) const
+{
+	return bytes <= fCache.Budget() && _KeptBefore(path) <= fCache.Budget() - bytes;
+}
+
 bool
 BitmapPrefetcher::_PickJob(std::string* path) const
 {
 	for (const std::string& wanted : fWanted) {
 		if (fCache.Contains(wanted) || Listed(fTried, wanted))
+			continue;
+		// Photos of one folder tend to be of one size: a decode whose result would likely
+		// not be kept beside those wanted more is not begun.
+		if (_KeptBefore(wanted) > 0 && !_Fits(wanted, fLastBytes))
 			continue;
 		*path = wanted;
 		return true;
@@ -169,6 +194,8 @@ BitmapPrefetcher::_Keep(const std::string& path, const FileStamp& stamp,
 {
 	// Room is made by freeing what is wanted less than this file, never more.
 	size_t bytes = BitmapCache::BytesOf(*bitmap);
+	if (!_Fits(path, bytes))
+		return;
 	int rank = _Rank(path);
 	while (fCache.Bytes() + bytes > fCache.Budget()) {
 		std::string least;
@@ -216,6 +243,8 @@ BitmapPrefetcher::_Run()
 			bitmap.reset();
 
 		lock.lock();
+		if (bitmap != nullptr)
+			fLastBytes = BitmapCache::BytesOf(*bitmap);
 		if (fJob.claimed) {
 			fHandOver = std::move(bitmap);
 			fHandOverTicket = fJob.ticket;

@@ -67,6 +67,8 @@ private:
 
 	void _Run();
 	bool _PickJob(std::string* path) const;
+	size_t _KeptBefore(const std::string& path) const;
+	bool _Fits(const std::string& path, size_t bytes) const;
 	int _Rank(const std::string& path) const;
 	void _Keep(const std::string& path, const FileStamp& stamp, std::unique_ptr<BBitmap> bitmap);
 	bool _StartWorker();
@@ -80,6 +82,7 @@ private:
 	std::vector<std::string> fTried;
 	Job fJob;
 	uint64 fTickets = 0;
+	size_t fLastBytes = 0;
 	std::unique_ptr<BBitmap> fHandOver;
 	uint64 fHandOverTicket = 0;
 	bool fStop = false;
