@@ -38,6 +38,7 @@ GraphicView::GraphicView(BRect frame, const char* name, entry_ref ref)
 GraphicView::~GraphicView()
 {
 	SaveState();
+	BTranslationUtils::PrefetchBitmaps(nullptr, 0);
 	delete fCollector;
 	delete fPopUpMenu;
 	delete fBitmap;
@@ -118,6 +119,8 @@ void
 GraphicView::Reset(entry_ref ref)
 {
 	fCollector->ResetTo(ref, kImageType);
+	// What was decoded ahead belongs to the folder left.
+	BTranslationUtils::PrefetchBitmaps(nullptr, 0);
 
 	BEntry entry(&ref, false);
 	BPath path;

@@ -64,6 +64,8 @@ public:
 	BPopUpMenu* PopUpMenu() const { return fPopUpMenu; }
 
 private:
+	void _PrefetchNeighbours(bool forward);
+
 	FileCollector* fCollector;
 	BBitmap* fBitmap;
 	BPopUpMenu* fPopUpMenu;

@@ -7,6 +7,7 @@
 #include "MenuItem.h"
 #include "Message.h"
 #include "PopUpMenu.h"
+#include "TranslationUtils.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ GraphicView::NextImage()
 	if (status != B_OK)
 		return status;
 	ShowImage(ref);
+	_PrefetchNeighbours(true);
 	return B_OK;
 }
 
@@ -33,7 +35,29 @@ GraphicView::PreviousImage()
 	if (status != B_OK)
 		return status;
 	ShowImage(ref);
+	_PrefetchNeighbours(false);
 	return B_OK;
+}
+
+// The next image in the direction of travel, then the one just left, are decoded ahead. Each
+// is read with a step and the step back, which leaves the collector where it was.
+void
+GraphicView::_PrefetchNeighbours(bool forward)
+{
+	entry_ref neighbours[2];
+	int32 count = 0;
+	for (bool ahead : {forward, !forward}) {
+		entry_ref& ref = neighbours[count];
+		entry_ref back;
+		if (ahead ? fCollector->GetNextRef(&ref) == B_OK : fCollector->GetPrevRef(&ref) == B_OK) {
+			if (ahead)
+				fCollector->GetPrevRef(&back);
+			else
+				fCollector->GetNextRef(&back);
+			count++;
+		}
+	}
+	BTranslationUtils::PrefetchBitmaps(neighbours, count);
 }
 
 status_t

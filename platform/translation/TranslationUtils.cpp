@@ -1,9 +1,16 @@
 #include "TranslationUtils.h"
 
 #include <climits>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "Bitmap.h"
+#include "BitmapPrefetcher.h"
 #include "EntryRef.h"
 #include "TranslatorRoster.h"
+
+using BPrivate::BitmapPrefetcher;
 
 BBitmap*
 BTranslationUtils::GetBitmap(const entry_ref* ref, BTranslatorRoster* roster)
@@ -19,7 +26,22 @@ BTranslationUtils::GetBitmap(const char* path, BTranslatorRoster* roster)
 {
 	if (path == nullptr)
 		return nullptr;
-	if (roster == nullptr)
+	if (roster == nullptr) {
+		if (std::unique_ptr<BBitmap> ahead = BitmapPrefetcher::Default().Take(path))
+			return ahead.release();
 		roster = BTranslatorRoster::Default();
+	}
 	return roster->DecodeFile(path);
+}
+
+void
+BTranslationUtils::PrefetchBitmaps(const entry_ref* refs, int32 count)
+{
+	std::vector<std::string> paths;
+	char path[PATH_MAX];
+	for (int32 i = 0; refs != nullptr && i < count; i++) {
+		if (refs[i].GetPath(path, sizeof(path)) && path[0] != '\0')
+			paths.emplace_back(path);
+	}
+	BitmapPrefetcher::Default().Want(std::move(paths));
 }

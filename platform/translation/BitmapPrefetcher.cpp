@@ -1,0 +1,266 @@
+#include "BitmapPrefetcher.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "Bitmap.h"
+#include "TranslatorRoster.h"
+
+namespace BPrivate {
+
+namespace {
+
+// Below the window threads, so that decoding ahead takes what they leave.
+constexpr int kWorkerNice = 10;
+
+bool
+Listed(const std::vector<std::string>& list, const std::string& path)
+{
+	return std::find(list.begin(), list.end(), path) != list.end();
+}
+
+} // namespace
+
+BitmapPrefetcher::BitmapPrefetcher(size_t budget, Decoder decoder)
+	:
+	fDecoder(std::move(decoder)),
+	fCache(budget)
+{
+}
+
+BitmapPrefetcher::~BitmapPrefetcher()
+{
+	{
+		std::lock_guard lock(fLock);
+		fStop = true;
+		fWanted.clear();
+	}
+	fWake.notify_all();
+	if (fWorker.joinable())
+		fWorker.join();
+}
+
+BitmapPrefetcher&
+BitmapPrefetcher::Default()
+{
+	// What the kept bitmaps need when they are freed at exit is made first, so that it is
+	// destroyed after them: the roster, and the pool that photo-sized pixels come from.
+	static BTranslatorRoster* roster = BTranslatorRoster::Default();
+	static const bool poolReady = [] {
+		BBitmap warm(BRect(0, 0, 511, 511));
+		return warm.IsValid();
+	}();
+	(void)poolReady;
+	static BitmapPrefetcher prefetcher(kDefaultBudget,
+		[](const char* path) { return roster->DecodeFile(path); });
+	return prefetcher;
+}
+
+void
+BitmapPrefetcher::Want(std::vector<std::string> paths)
+{
+	{
+		std::lock_guard lock(fLock);
+		fWanted = std::move(paths);
+		fTried.clear();
+		fCache.KeepOnly([&](const std::string& kept) { return Listed(fWanted, kept); });
+		if (!fWanted.empty() && !_StartWorker())
+			fWanted.clear();
+	}
+	fWake.notify_all();
+}
+
+std::unique_ptr<BBitmap>
+BitmapPrefetcher::Take(const std::string& path)
+{
+	FileStamp now;
+	bool exists = FileStamp::Read(path.c_str(), &now);
+
+	std::unique_lock lock(fLock);
+	std::erase(fWanted, path);
+	if (!exists) {
+		fCache.Erase(path);
+		return nullptr;
+	}
+	if (std::unique_ptr<BBitmap> kept = fCache.Take(path, now))
+		return kept;
+	if (!fJob.active || fJob.claimed || fJob.path != path || !fJob.stamped || !(fJob.stamp == now))
+		return nullptr;
+
+	// The worker is decoding this very content: what is left of that decode is shorter
+	// than a decode of its own.
+	fJob.claimed = true;
+	uint64 ticket = fJob.ticket;
+	fChanged.wait(lock, [&] { return fHandOverTicket == ticket || fStop; });
+	std::unique_ptr<BBitmap> bitmap = std::move(fHandOver);
+	lock.unlock();
+
+	// The worker saw the same stamp before and after; the file may have changed since.
+	FileStamp handed;
+	if (bitmap == nullptr || !FileStamp::Read(path.c_str(), &handed) || !(handed == now))
+		return nullptr;
+	return bitmap;
+}
+
+size_t
+BitmapPrefetcher::KeptBytes() const
+{
+	std::lock_guard lock(fLock);
+	return fCache.Bytes();
+}
+
+std::vector<std::string>
+BitmapPrefetcher::KeptPaths() const
+{
+	std::lock_guard lock(fLock);
+	return fCache.Paths();
+}
+
+void
+BitmapPrefetcher::WaitUntilIdle()
+{
+	std::unique_lock lock(fLock);
+	std::string ignored;
+	fChanged.wait(lock, [&] { return fStop || (!fJob.active && !_PickJob(&ignored)); });
+}
+
+bool
+BitmapPrefetcher::_StartWorker()
+{
+	if (fWorker.joinable())
+		return true;
+	if (fWorkerFailed)
+		return false;
+	try {
+		fWorker = std::thread(&BitmapPrefetcher::_Run, this);
+		return true;
+	} catch (const std::system_error&) {
+		// No thread to be had: images are then decoded when they are asked for.
+		fWorkerFailed = true;
+		return false;
+	}
+}
+
+int
+BitmapPrefetcher::_Rank(const std::string& path) const
+{
+	auto found = std::find(fWanted.begin(), fWanted.end(), path);
+	return found == fWanted.end() ? int(fWanted.size()) : int(found - fWanted.begin());
+}
+
+// The bytes kept for files wanted more than this one.
+size_t
+BitmapPrefetcher::_KeptBefore(const std::string& path) const
+{
+	int rank = _Rank(path);
+	size_t before = 0;
+	for (const std::string& kept : fCache.Paths()) {
+		if (_Rank(kept) < rank)
+			before += fCache.BytesFor(kept);
+	}
+	return before;
+}
+
+// Whether a bitmap of this size would be kept for the file, beside what is kept for files
+// wanted more.
+bool
+BitmapPrefetcher::_Fits(const std::string& path, size_t bytes) const
+{
+	return bytes <= fCache.Budget() && _KeptBefore(path) <= fCache.Budget() - bytes;
+}
+
+bool
+BitmapPrefetcher::_PickJob(std::string* path) const
+{
+	for (const std::string& wanted : fWanted) {
+		if (fCache.Contains(wanted) || Listed(fTried, wanted))
+			continue;
+		// Photos of one folder tend to be of one size: a decode whose result would likely
+		// not be kept beside those wanted more is not begun.
+		if (_KeptBefore(wanted) > 0 && !_Fits(wanted, fLastBytes))
+			continue;
+		*path = wanted;
+		return true;
+	}
+	return false;
+}
+
+void
+BitmapPrefetcher::_Keep(const std::string& path, const FileStamp& stamp,
+	std::unique_ptr<BBitmap> bitmap)
+{
+	// Room is made by freeing what is wanted less than this file, never more.
+	size_t bytes = BitmapCache::BytesOf(*bitmap);
+	if (!_Fits(path, bytes))
+		return;
+	int rank = _Rank(path);
+	while (fCache.Bytes() + bytes > fCache.Budget()) {
+		std::string least;
+		int leastRank = rank;
+		for (const std::string& kept : fCache.Paths()) {
+			if (_Rank(kept) > leastRank) {
+				least = kept;
+				leastRank = _Rank(kept);
+			}
+		}
+		if (least.empty())
+			return;
+		fCache.Erase(least);
+	}
+	fCache.Put(path, stamp, std::move(bitmap));
+}
+
+void
+BitmapPrefetcher::_Run()
+{
+	setpriority(PRIO_PROCESS, gettid(), kWorkerNice);
+	std::unique_lock lock(fLock);
+	while (!fStop) {
+		std::string path;
+		if (!_PickJob(&path)) {
+			fChanged.notify_all();
+			fWake.wait(lock);
+			continue;
+		}
+		fJob = Job{path, FileStamp(), false, true, false, ++fTickets};
+		fTried.push_back(path);
+		lock.unlock();
+
+		// The stamp is read before the decode: any change after it makes the two differ.
+		FileStamp before;
+		bool stamped = FileStamp::Read(path.c_str(), &before);
+		lock.lock();
+		fJob.stamp = before;
+		fJob.stamped = stamped;
+		lock.unlock();
+
+		std::unique_ptr<BBitmap> bitmap(stamped ? fDecoder(path.c_str()) : nullptr);
+		FileStamp after;
+		if (bitmap != nullptr && (!FileStamp::Read(path.c_str(), &after) || !(after == before)))
+			bitmap.reset();
+
+		lock.lock();
+		if (bitmap != nullptr)
+			fLastBytes = BitmapCache::BytesOf(*bitmap);
+		if (fJob.claimed) {
+			fHandOver = std::move(bitmap);
+			fHandOverTicket = fJob.ticket;
+		} else if (bitmap != nullptr && Listed(fWanted, path)) {
+			_Keep(path, before, std::move(bitmap));
+		}
+		fJob = Job();
+		fChanged.notify_all();
+		if (bitmap != nullptr) {
+			// Freed outside the lock: unmapping a photo's pixels takes a while.
+			lock.unlock();
+			bitmap.reset();
+			lock.lock();
+		}
+	}
+	fChanged.notify_all();
+}
+
+} // namespace BPrivate

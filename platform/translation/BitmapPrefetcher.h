@@ -1,0 +1,95 @@
+#ifndef _BITMAP_PREFETCHER_H
+#define _BITMAP_PREFETCHER_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BitmapCache.h"
+#include "FileStamp.h"
+#include "SupportDefs.h"
+
+class BBitmap;
+
+namespace BPrivate {
+
+// Decodes, on a worker thread of its own, the files that are likely to be asked for next,
+// and keeps the results within a byte budget. A caller that wants a file now takes the kept
+// bitmap when the file still has the content it was decoded from; when the worker is just
+// decoding that very content, the caller takes over that decode; in every other case it
+// gets null at once and decodes by itself, never waiting for the worker.
+class BitmapPrefetcher {
+public:
+	// Turns a path into a new bitmap or null; the same call the callers decode with.
+	using Decoder = std::function<BBitmap*(const char* path)>;
+
+	// Two 12-megapixel photos: the next one and the one just left.
+	static constexpr size_t kDefaultBudget = size_t(96) << 20;
+
+	BitmapPrefetcher(size_t budget, Decoder decoder);
+	~BitmapPrefetcher();
+
+	BitmapPrefetcher(const BitmapPrefetcher&) = delete;
+	BitmapPrefetcher& operator=(const BitmapPrefetcher&) = delete;
+
+	// The one that decodes through the default roster: made on first use, lives until the
+	// process ends.
+	static BitmapPrefetcher& Default();
+
+	// The files to decode ahead, the most wanted first. Replaces the earlier list: what is
+	// kept for a file not on the new list is freed, and an empty list stops all work.
+	void Want(std::vector<std::string> paths);
+
+	// The file's current image when it was decoded ahead, or null; either way the file is
+	// taken off the list of files to decode ahead.
+	std::unique_ptr<BBitmap> Take(const std::string& path);
+
+	size_t Budget() const { return fCache.Budget(); }
+	size_t KeptBytes() const;
+	std::vector<std::string> KeptPaths() const;
+	// Waits until the worker has nothing left to do.
+	void WaitUntilIdle();
+
+private:
+	struct Job {
+		std::string path;
+		FileStamp stamp;
+		bool stamped = false;
+		bool active = false;
+		bool claimed = false;
+		uint64 ticket = 0;
+	};
+
+	void _Run();
+	bool _PickJob(std::string* path) const;
+	size_t _KeptBefore(const std::string& path) const;
+	bool _Fits(const std::string& path, size_t bytes) const;
+	int _Rank(const std::string& path) const;
+	void _Keep(const std::string& path, const FileStamp& stamp, std::unique_ptr<BBitmap> bitmap);
+	bool _StartWorker();
+
+	Decoder fDecoder;
+	mutable std::mutex fLock;
+	std::condition_variable fWake;
+	std::condition_variable fChanged;
+	BitmapCache fCache;
+	std::vector<std::string> fWanted;
+	std::vector<std::string> fTried;
+	Job fJob;
+	uint64 fTickets = 0;
+	size_t fLastBytes = 0;
+	std::unique_ptr<BBitmap> fHandOver;
+	uint64 fHandOverTicket = 0;
+	bool fStop = false;
+	bool fWorkerFailed = false;
+	std::thread fWorker;
+};
+
+} // namespace BPrivate
+
+#endif
