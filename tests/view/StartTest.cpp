@@ -158,12 +158,13 @@ TEST_F(ViewStart, EachSortOrderStartsAtItsFirstImageDecodedOnce)
 			return view->Bitmap() != nullptr ? view->Bitmap()->Bounds() : BRect();
 		});
 		EXPECT_EQ(bounds, BRect(0, 0, 39, row.height - 1));
-		// The shown image is read once; no other image is read at all.
+		// The shown image is read once; another is read at most once, by the decoding ahead
+		// of the neighbours.
 		std::map<std::string, int> counts = opens.Take();
 		EXPECT_EQ(counts[row.first], 1);
 		for (const auto& [name, height] : images) {
 			if (name != row.first) {
-				EXPECT_EQ(counts[name], 0) << name;
+				EXPECT_LE(counts[name], 1) << name;
 			}
 		}
 		viewer.Close();
