@@ -35,9 +35,7 @@ TheScripts()
 native_window
 NativeOf(BWindow* window)
 {
-	if (window == nullptr || window->_NativeWindow() == nullptr)
-		return 0;
-	return window->_NativeWindow()->Id();
+	return window != nullptr ? window->_NativeId() : 0;
 }
 
 void

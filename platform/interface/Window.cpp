@@ -180,6 +180,7 @@ BWindow::~BWindow()
 		delete child;
 	}
 	fFocus = nullptr;
+	fNativeId.store(0, std::memory_order_release);
 	fNative.reset();
 	fConnection.reset();
 	if (fPulseFd >= 0)
@@ -237,6 +238,7 @@ BWindow::Show()
 		fflush(stderr);
 		_exit(EXIT_FAILURE);
 	}
+	fNativeId.store(fNative->Id(), std::memory_order_release);
 	// The native window starts with the frame and title set so far.
 	fFrameDirty = fTitleDirty = fVisibilityDirty = false;
 	fShown = true;
@@ -593,6 +595,7 @@ BWindow::_TakePrepared()
 	fNative = std::move(prepared->window);
 	if (fNative == nullptr)
 		return;
+	fNativeId.store(fNative->Id(), std::memory_order_release);
 	// Frame and title set while the window was being made.
 	if (fFrame != prepared->params.frame)
 		fNative->SetFrame(fFrame);

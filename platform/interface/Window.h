@@ -1,6 +1,7 @@
 #ifndef _WINDOW_H
 #define _WINDOW_H
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -91,6 +92,8 @@ public:
 	// window drawn and drops its input.
 	BPrivate::DisplayConnection* _Connection() const { return fConnection.get(); }
 	BPrivate::DisplayWindow* _NativeWindow() const { return fNative.get(); }
+	// The native window's id (0 while there is none), which any thread may read.
+	uint64 _NativeId() const { return fNativeId.load(std::memory_order_acquire); }
 	void _HandleModalEvent(const BPrivate::DisplayEvent& event);
 
 	// Platform use: the views call these.
@@ -156,6 +159,7 @@ private:
 
 	std::unique_ptr<BPrivate::DisplayConnection> fConnection;
 	std::unique_ptr<BPrivate::DisplayWindow> fNative;
+	std::atomic<uint64> fNativeId{0};
 	std::unique_ptr<BPrivate::WindowUpdater> fUpdater;
 
 	// The connection and the native window, made by fPreparer while the first child attaches

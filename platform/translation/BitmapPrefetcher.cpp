@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 #include "Bitmap.h"
@@ -33,14 +34,25 @@ BitmapPrefetcher::BitmapPrefetcher(size_t budget, Decoder decoder)
 
 BitmapPrefetcher::~BitmapPrefetcher()
 {
+	_Stop();
+}
+
+void
+BitmapPrefetcher::_Stop()
+{
+	std::unique_ptr<BBitmap> handOver;
 	{
 		std::lock_guard lock(fLock);
 		fStop = true;
 		fWanted.clear();
 	}
 	fWake.notify_all();
-	if (fWorker.joinable())
+	fChanged.notify_all();
+	if (fWorker.joinable() && fWorker.get_id() != std::this_thread::get_id())
 		fWorker.join();
+	std::lock_guard lock(fLock);
+	fCache.KeepOnly([](const std::string&) { return false; });
+	handOver = std::move(fHandOver);
 }
 
 BitmapPrefetcher&
@@ -54,9 +66,16 @@ BitmapPrefetcher::Default()
 		return warm.IsValid();
 	}();
 	(void)poolReady;
-	static BitmapPrefetcher prefetcher(kDefaultBudget,
-		[](const char* path) { return roster->DecodeFile(path); });
-	return prefetcher;
+	// Never destroyed, since a window thread may still ask it something while the process
+	// ends; its worker is stopped and what it keeps is freed at exit, before the roster and
+	// the pool are gone.
+	static BitmapPrefetcher* prefetcher = [] {
+		auto* made = new BitmapPrefetcher(kDefaultBudget,
+			[](const char* path) { return roster->DecodeFile(path); });
+		std::atexit([] { prefetcher->_Stop(); });
+		return made;
+	}();
+	return *prefetcher;
 }
 
 void
@@ -132,7 +151,7 @@ BitmapPrefetcher::_StartWorker()
 {
 	if (fWorker.joinable())
 		return true;
-	if (fWorkerFailed)
+	if (fWorkerFailed || fStop)
 		return false;
 	try {
 		fWorker = std::thread(&BitmapPrefetcher::_Run, this);

@@ -66,6 +66,8 @@ private:
 	};
 
 	void _Run();
+	// Ends the worker and frees what is kept; later calls find nothing and start nothing.
+	void _Stop();
 	bool _PickJob(std::string* path) const;
 	size_t _KeptBefore(const std::string& path) const;
 	bool _Fits(const std::string& path, size_t bytes) const;
