@@ -57,7 +57,12 @@ GraphicView::_PrefetchNeighbours(bool forward)
 			count++;
 		}
 	}
-	BTranslationUtils::PrefetchBitmaps(neighbours, count);
+	// Drawn at the view's present size and mode, each needs the same reduced copy as now.
+	BRect bounds = Bounds();
+	uint32 mode = fMode;
+	BTranslationUtils::PrefetchBitmaps(neighbours, count, [bounds, mode](BRect bitmapBounds) {
+		return DestinationRect(bitmapBounds, bounds, mode);
+	});
 }
 
 status_t

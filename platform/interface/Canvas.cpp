@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -51,38 +52,46 @@ ReduceBy(const BBitmap& source, int factor)
 	size_t stride = size_t(reduced->BytesPerRow());
 
 	auto reduceRows = [&](int firstRow, int endRow) {
-		// Two channels at a time in the 32-bit halves of 64-bit sums, which hold a block of
-		// kMaxFactor x kMaxFactor pixels.
-		std::vector<uint64> sums(size_t(width) * 2);
+		// The block's rows are summed byte by byte into one row of sums first, a loop the
+		// compiler turns into vector additions; the sums of each block's columns follow,
+		// which touch a factor fewer values. The sum of a kMaxFactor x kMaxFactor block of bytes,
+		// rounded, still fits 32 bits.
+		size_t rowBytes = size_t(sourceWidth) * 4;
+		std::vector<uint32> columns(rowBytes);
 		for (int y = firstRow; y < endRow; y++) {
-			std::fill(sums.begin(), sums.end(), 0);
+			std::fill(columns.begin(), columns.end(), 0);
 			int top = y * factor;
 			int bottom = std::min(top + factor, sourceHeight);
 			for (int row = top; row < bottom; row++) {
-				const uint32* in = reinterpret_cast<const uint32*>(sourceBits
-					+ sourceStride * size_t(row));
-				for (int x = 0, block = 0; x < sourceWidth; block++) {
-					int blockEnd = std::min(x + factor, sourceWidth);
-					uint64 low = 0, high = 0;
-					for (; x < blockEnd; x++) {
-						uint32 pixel = in[x];
-						low += uint64(pixel & 0xff) | uint64(pixel & 0xff0000) << 16;
-						high += uint64((pixel >> 8) & 0xff) | uint64((pixel >> 24) & 0xff) << 32;
-					}
-					sums[size_t(block) * 2] += low;
-					sums[size_t(block) * 2 + 1] += high;
-				}
+				const uint8* in = sourceBits + sourceStride * size_t(row);
+				uint32* sums = columns.data();
+				for (size_t i = 0; i < rowBytes; i++)
+					sums[i] += in[i];
 			}
-			uint32* out = reinterpret_cast<uint32*>(bits + stride * size_t(y));
-			int blockHeight = bottom - top;
+			uint8* out = bits + stride * size_t(y);
+			uint32 blockHeight = uint32(bottom - top);
 			for (int block = 0; block < width; block++) {
-				int blockWidth = std::min(factor, sourceWidth - block * factor);
-				uint64 count = uint64(blockWidth) * uint64(blockHeight);
-				uint64 low = sums[size_t(block) * 2];
-				uint64 high = sums[size_t(block) * 2 + 1];
-				auto average = [count](uint64 sum) { return uint32((sum + count / 2) / count); };
-				out[block] = average(low & 0xffffffff) | average(high & 0xffffffff) << 8
-					| average(low >> 32) << 16 | average(high >> 32) << 24;
+				int left = block * factor;
+				int right = std::min(left + factor, sourceWidth);
+				// A pixel's four channel sums as one vector.
+				using Lanes = uint32 __attribute__((vector_size(16)));
+				Lanes sum = {0, 0, 0, 0};
+				for (const uint32* pixel = columns.data() + size_t(left) * 4,
+						*end = columns.data() + size_t(right) * 4; pixel < end; pixel += 4) {
+					Lanes lanes;
+					memcpy(&lanes, pixel, sizeof(lanes));
+					sum += lanes;
+				}
+				uint32 count = uint32(right - left) * blockHeight;
+				Lanes rounded = sum + count / 2;
+				// Whole blocks hold a power of two of pixels: a shift instead of a division.
+				if ((count & (count - 1)) == 0)
+					rounded >>= std::countr_zero(count);
+				else
+					rounded /= count;
+				uint8* target = out + size_t(block) * 4;
+				for (int channel = 0; channel < 4; channel++)
+					target[channel] = uint8(rounded[channel]);
 			}
 		}
 	};
@@ -152,6 +161,15 @@ SourceFor(const BBitmap* bitmap, double scale)
 	return copy->bitmap.get();
 }
 
+// The larger of the two scales that take the bitmap into destination.
+double
+ScaleInto(const BBitmap* bitmap, BRect destination)
+{
+	double width = bitmap->Bounds().Width() + 1;
+	double height = bitmap->Bounds().Height() + 1;
+	return std::max((destination.Width() + 1.0) / width, (destination.Height() + 1.0) / height);
+}
+
 } // namespace
 
 Canvas::Canvas(cairo_surface_t* target)
@@ -187,17 +205,20 @@ Canvas::FillRect(BRect rect, rgb_color color)
 }
 
 void
+Canvas::PrepareToDraw(const BBitmap* bitmap, BRect destination)
+{
+	if (bitmap != nullptr && bitmap->IsValid() && destination.IsValid())
+		SourceFor(bitmap, ScaleInto(bitmap, destination));
+}
+
+void
 Canvas::DrawBitmap(const BBitmap* bitmap, BRect destination)
 {
 	if (bitmap == nullptr || !bitmap->IsValid() || !destination.IsValid())
 		return;
-	double width = bitmap->Bounds().Width() + 1;
-	double height = bitmap->Bounds().Height() + 1;
 	double destinationWidth = destination.Width() + 1.0;
 	double destinationHeight = destination.Height() + 1.0;
-	double scale = std::max(destinationWidth / width, destinationHeight / height);
-
-	const BBitmap* source = SourceFor(bitmap, scale);
+	const BBitmap* source = SourceFor(bitmap, ScaleInto(bitmap, destination));
 	cairo_surface_t* surface = source->Surface();
 	if (surface == nullptr)
 		return;

@@ -31,6 +31,9 @@ public:
 	// two or more draws from a reduced copy kept with the bitmap (made on first need), so
 	// that large photos redraw fast and without aliasing.
 	void DrawBitmap(const BBitmap* bitmap, BRect destination);
+	// Makes now, on any thread, the reduced copy that drawing the bitmap into destination
+	// will use, so that its first draw is as fast as a redraw.
+	static void PrepareToDraw(const BBitmap* bitmap, BRect destination);
 
 private:
 	cairo_t* fCairo;

@@ -79,11 +79,12 @@ BitmapPrefetcher::Default()
 }
 
 void
-BitmapPrefetcher::Want(std::vector<std::string> paths)
+BitmapPrefetcher::Want(std::vector<std::string> paths, Preparer prepare)
 {
 	{
 		std::lock_guard lock(fLock);
 		fWanted = std::move(paths);
+		fPrepare = std::move(prepare);
 		fTried.clear();
 		fCache.KeepOnly([&](const std::string& kept) { return Listed(fWanted, kept); });
 		if (!fWanted.empty() && !_StartWorker())
@@ -246,6 +247,7 @@ BitmapPrefetcher::_Run()
 		}
 		fJob = Job{path, FileStamp(), false, true, false, ++fTickets};
 		fTried.push_back(path);
+		Preparer prepare = fPrepare;
 		lock.unlock();
 
 		// The stamp is read before the decode: any change after it makes the two differ.
@@ -260,6 +262,8 @@ BitmapPrefetcher::_Run()
 		FileStamp after;
 		if (bitmap != nullptr && (!FileStamp::Read(path.c_str(), &after) || !(after == before)))
 			bitmap.reset();
+		if (bitmap != nullptr && prepare != nullptr)
+			prepare(*bitmap);
 
 		lock.lock();
 		if (bitmap != nullptr)

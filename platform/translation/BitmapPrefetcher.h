@@ -27,6 +27,8 @@ class BitmapPrefetcher {
 public:
 	// Turns a path into a new bitmap or null; the same call the callers decode with.
 	using Decoder = std::function<BBitmap*(const char* path)>;
+	// Called on the worker with each bitmap decoded ahead, before it is kept.
+	using Preparer = std::function<void(const BBitmap& bitmap)>;
 
 	// Two 12-megapixel photos: the next one and the one just left.
 	static constexpr size_t kDefaultBudget = size_t(96) << 20;
@@ -43,7 +45,7 @@ public:
 
 	// The files to decode ahead, the most wanted first. Replaces the earlier list: what is
 	// kept for a file not on the new list is freed, and an empty list stops all work.
-	void Want(std::vector<std::string> paths);
+	void Want(std::vector<std::string> paths, Preparer prepare = nullptr);
 
 	// The file's current image when it was decoded ahead, or null; either way the file is
 	// taken off the list of files to decode ahead.
@@ -81,6 +83,7 @@ private:
 	std::condition_variable fChanged;
 	BitmapCache fCache;
 	std::vector<std::string> fWanted;
+	Preparer fPrepare;
 	std::vector<std::string> fTried;
 	Job fJob;
 	uint64 fTickets = 0;

@@ -7,6 +7,7 @@
 
 #include "Bitmap.h"
 #include "BitmapPrefetcher.h"
+#include "Canvas.h"
 #include "EntryRef.h"
 #include "TranslatorRoster.h"
 
@@ -35,7 +36,8 @@ BTranslationUtils::GetBitmap(const char* path, BTranslatorRoster* roster)
 }
 
 void
-BTranslationUtils::PrefetchBitmaps(const entry_ref* refs, int32 count)
+BTranslationUtils::PrefetchBitmaps(const entry_ref* refs, int32 count,
+	std::function<BRect(BRect bounds)> drawnAt)
 {
 	std::vector<std::string> paths;
 	char path[PATH_MAX];
@@ -43,5 +45,11 @@ BTranslationUtils::PrefetchBitmaps(const entry_ref* refs, int32 count)
 		if (refs[i].GetPath(path, sizeof(path)) && path[0] != '\0')
 			paths.emplace_back(path);
 	}
-	BitmapPrefetcher::Default().Want(std::move(paths));
+	BitmapPrefetcher::Preparer prepare;
+	if (drawnAt != nullptr) {
+		prepare = [drawnAt = std::move(drawnAt)](const BBitmap& bitmap) {
+			BPrivate::Canvas::PrepareToDraw(&bitmap, drawnAt(bitmap.Bounds()));
+		};
+	}
+	BitmapPrefetcher::Default().Want(std::move(paths), std::move(prepare));
 }

@@ -1,6 +1,9 @@
 #ifndef _TRANSLATION_UTILS_H
 #define _TRANSLATION_UTILS_H
 
+#include <functional>
+
+#include "Rect.h"
 #include "SupportDefs.h"
 
 class BBitmap;
@@ -22,7 +25,10 @@ public:
 	// A hint: these files are likely to be asked for soon, the most likely first. They are
 	// decoded ahead with the default roster, as far as a fixed memory budget allows. Each
 	// hint replaces the one before; no files (a count of 0) drops everything decoded ahead.
-	static void PrefetchBitmaps(const entry_ref* refs, int32 count);
+	// drawnAt, when given, tells where a bitmap of the given bounds would be drawn: what
+	// drawing it there needs is then made ahead too.
+	static void PrefetchBitmaps(const entry_ref* refs, int32 count,
+		std::function<BRect(BRect bounds)> drawnAt = nullptr);
 };
 
 #endif

@@ -173,6 +173,25 @@ TEST_F(Prefetcher, HandsOverWhatItDecodedAheadOnce)
 	EXPECT_EQ(prefetcher.KeptPaths(), std::vector<std::string>{fPaths[0]});
 }
 
+TEST_F(Prefetcher, EachBitmapIsPreparedOnTheWorkerBeforeItIsKept)
+{
+	BitmapPrefetcher prefetcher(BitmapPrefetcher::kDefaultBudget, RosterDecode);
+	std::mutex lock;
+	std::vector<BRect> prepared;
+	std::thread::id caller = std::this_thread::get_id();
+	bool onCaller = false;
+	prefetcher.Want({fPaths[2], fPaths[3]}, [&](const BBitmap& bitmap) {
+		std::lock_guard guard(lock);
+		prepared.push_back(bitmap.Bounds());
+		onCaller = onCaller || std::this_thread::get_id() == caller;
+	});
+	prefetcher.WaitUntilIdle();
+	std::lock_guard guard(lock);
+	EXPECT_EQ(prepared, (std::vector<BRect>{BRect(0, 0, 39, 29), BRect(0, 0, 39, 29)}));
+	EXPECT_FALSE(onCaller);
+	EXPECT_NE(prefetcher.Take(fPaths[2]), nullptr);
+}
+
 TEST_F(Prefetcher, AFileChangedOnDiskGivesItsNewContent)
 {
 	struct Change {
