@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first the normal build (unit tests, then the X11
-# tests), then the unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and once more built with ThreadSanitizer.
+# tests), then both again built with AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# unit tests once more built with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -14,8 +14,10 @@ ctest --test-dir build --output-on-failure -j "$jobs" -L unit $retry
 ctest --test-dir build --output-on-failure -j "$jobs" -L x11 $retry
 
 BUILD_DIR=build-asan scripts/build.sh -DVIMB_SANITIZE=ON -DVIMB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" $retry
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" $retry
+ctest --test-dir build-asan -L x11 --output-on-failure -j "$jobs" $retry
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The platform's threads (application and window loops, the collector's type tests) under
 # ThreadSanitizer; the unit tests only, without benchmarks, to stay within CI's time.
