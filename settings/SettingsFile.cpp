@@ -88,44 +88,10 @@ read_attribute(const BNode* file, const char* attributeName, const attr_info* in
 bool
 fits_type(type_code type, off_t size)
 {
-	switch (type) {
-		case B_BOOL_TYPE:
-		case B_CHAR_TYPE:
-		case B_INT8_TYPE:
-		case B_UINT8_TYPE:
-			return size == 1;
-		case B_INT16_TYPE:
-		case B_UINT16_TYPE:
-			return size == 2;
-		case B_INT32_TYPE:
-		case B_UINT32_TYPE:
-			return size == 4;
-		case B_INT64_TYPE:
-		case B_UINT64_TYPE:
-			return size == 8;
-		case B_FLOAT_TYPE:
-			return size == sizeof(float);
-		case B_DOUBLE_TYPE:
-			return size == sizeof(double);
-		case B_OFF_T_TYPE:
-			return size == sizeof(off_t);
-		case B_SIZE_T_TYPE:
-			return size == sizeof(size_t);
-		case B_SSIZE_T_TYPE:
-			return size == sizeof(ssize_t);
-		case B_TIME_TYPE:
-			return size == sizeof(time_t);
-		case B_POINT_TYPE:
-			return size == sizeof(BPoint);
-		case B_RECT_TYPE:
-			return size == sizeof(BRect);
-		case B_RGB_COLOR_TYPE:
-			return size == sizeof(rgb_color);
-		case B_STRING_TYPE:
-			return size >= 1;
-		default:
-			return true;
-	}
+	if (type == B_STRING_TYPE)
+		return size >= 1;
+	ssize_t fixed = fixed_type_size(type);
+	return fixed < 0 || size == off_t(fixed);
 }
 
 // Replaces value k with an attribute's bytes. A value the container refuses (text without

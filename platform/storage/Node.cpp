@@ -53,45 +53,10 @@ type_code_of(const char* bytes)
 bool
 is_plain_value(type_code type, const char* bytes, size_t size)
 {
-	switch (type) {
-		case B_BOOL_TYPE:
-		case B_CHAR_TYPE:
-		case B_INT8_TYPE:
-		case B_UINT8_TYPE:
-			return size == 1;
-		case B_INT16_TYPE:
-		case B_UINT16_TYPE:
-			return size == 2;
-		case B_INT32_TYPE:
-		case B_UINT32_TYPE:
-			return size == 4;
-		case B_INT64_TYPE:
-		case B_UINT64_TYPE:
-			return size == 8;
-		case B_FLOAT_TYPE:
-			return size == sizeof(float);
-		case B_DOUBLE_TYPE:
-			return size == sizeof(double);
-		case B_OFF_T_TYPE:
-			return size == sizeof(off_t);
-		case B_SIZE_T_TYPE:
-			return size == sizeof(size_t);
-		case B_SSIZE_T_TYPE:
-			return size == sizeof(ssize_t);
-		case B_TIME_TYPE:
-			return size == sizeof(time_t);
-		case B_RGB_COLOR_TYPE:
-			return size == sizeof(rgb_color);
-		case B_POINT_TYPE:
-			return size == 2 * sizeof(float);
-		case B_RECT_TYPE:
-			return size == 4 * sizeof(float);
-		case B_STRING_TYPE:
-		case B_MIME_TYPE:
-			return size > 0 && bytes[size - 1] == '\0';
-		default:
-			return false;
-	}
+	if (type == B_STRING_TYPE || type == B_MIME_TYPE)
+		return size > 0 && bytes[size - 1] == '\0';
+	ssize_t fixed = fixed_type_size(type);
+	return fixed >= 0 && size == size_t(fixed);
 }
 
 // Whether the raw value of user.NAME is in the typed form, rather than another program's.

@@ -1,6 +1,10 @@
 #ifndef _TYPE_CONSTANTS_H
 #define _TYPE_CONSTANTS_H
 
+#include <sys/types.h>
+
+#include <ctime>
+
 #include "SupportDefs.h"
 
 // Type codes: four characters read as a big-endian number.
@@ -42,5 +46,47 @@ struct rgb_color {
 
 	bool operator==(const rgb_color& other) const = default;
 };
+
+// The size of every value of a fixed-size type; -1 for a type whose values vary in size.
+inline ssize_t
+fixed_type_size(type_code type)
+{
+	switch (type) {
+		case B_BOOL_TYPE:
+		case B_CHAR_TYPE:
+		case B_INT8_TYPE:
+		case B_UINT8_TYPE:
+			return 1;
+		case B_INT16_TYPE:
+		case B_UINT16_TYPE:
+			return 2;
+		case B_INT32_TYPE:
+		case B_UINT32_TYPE:
+			return 4;
+		case B_INT64_TYPE:
+		case B_UINT64_TYPE:
+			return 8;
+		case B_FLOAT_TYPE:
+			return sizeof(float);
+		case B_DOUBLE_TYPE:
+			return sizeof(double);
+		case B_OFF_T_TYPE:
+			return sizeof(off_t);
+		case B_SIZE_T_TYPE:
+			return sizeof(size_t);
+		case B_SSIZE_T_TYPE:
+			return sizeof(ssize_t);
+		case B_TIME_TYPE:
+			return sizeof(time_t);
+		case B_RGB_COLOR_TYPE:
+			return sizeof(rgb_color);
+		case B_POINT_TYPE:
+			return 2 * sizeof(float);
+		case B_RECT_TYPE:
+			return 4 * sizeof(float);
+		default:
+			return -1;
+	}
+}
 
 #endif
