@@ -64,14 +64,25 @@ Photos(int megapixels)
 	static std::vector<std::string> photos[2];
 	std::vector<std::string>& made = photos[megapixels > 12 ? 1 : 0];
 	if (made.empty()) {
-		static std::string folder = [] {
-			char name[] = "/tmp/vimb-bench-prefetch-XXXXXX";
-			return std::string(mkdtemp(name));
-		}();
+		// Removed when the program ends.
+		static struct Folder {
+			Folder()
+			{
+				char name[] = "/tmp/vimb-bench-prefetch-XXXXXX";
+				path = mkdtemp(name) != nullptr ? name : "";
+			}
+			~Folder()
+			{
+				std::error_code error;
+				if (!path.empty())
+					fs::remove_all(path, error);
+			}
+			std::string path;
+		} folder;
 		int width = megapixels > 12 ? 6000 : 4000;
 		int height = megapixels > 12 ? 4000 : 3000;
 		for (int i = 0; i < kPhotos; i++) {
-			fs::path path = fs::path(folder) / (std::to_string(megapixels) + "-" + std::to_string(i)
+			fs::path path = fs::path(folder.path) / (std::to_string(megapixels) + "-" + std::to_string(i)
 				+ ".jpg");
 			WritePhoto(path, width, height, uint32(i));
 			made.push_back(path.string());
