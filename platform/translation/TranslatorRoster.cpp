@@ -1,13 +1,13 @@
 #include "TranslatorRoster.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iterator>
 #include <memory>
-#include <new>
 
 #include "Bitmap.h"
 #include "CodecModule.h"
@@ -37,6 +37,33 @@ constexpr const Translator* kTranslators[] = {
 
 // Files above this size are not read at all: no image within the pixel bounds needs more.
 constexpr off_t kMaxFileSize = off_t(2) << 30;
+
+// A file's bytes, in memory of their own: the allocator would keep a photo's few megabytes
+// in a thread's arena after the decode, one such block for every thread that decodes.
+class FileBytes {
+public:
+	explicit FileBytes(size_t size)
+		:
+		fSize(size)
+	{
+		void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+			-1, 0);
+		fData = memory != MAP_FAILED ? static_cast<uint8*>(memory) : nullptr;
+	}
+	~FileBytes()
+	{
+		if (fData != nullptr)
+			munmap(fData, fSize);
+	}
+	FileBytes(const FileBytes&) = delete;
+	FileBytes& operator=(const FileBytes&) = delete;
+
+	uint8* Get() const { return fData; }
+
+private:
+	uint8* fData;
+	size_t fSize;
+};
 
 class FileDescriptor {
 public:
@@ -121,17 +148,17 @@ BTranslatorRoster::DecodeFile(const char* path) const
 		return nullptr;
 	// Read, not mapped: a file cut short by someone else while mapped would kill the process.
 	size_t size = size_t(info.st_size);
-	std::unique_ptr<uint8[]> data(new (std::nothrow) uint8[size]);
-	if (data == nullptr)
+	FileBytes data(size);
+	if (data.Get() == nullptr)
 		return nullptr;
 	size_t done = 0;
 	while (done < size) {
-		ssize_t count = read(file.Get(), data.get() + done, size - done);
+		ssize_t count = read(file.Get(), data.Get() + done, size - done);
 		if (count < 0 && errno == EINTR)
 			continue;
 		if (count <= 0)
 			break;
 		done += size_t(count);
 	}
-	return Decode(data.get(), done);
+	return Decode(data.Get(), done);
 }

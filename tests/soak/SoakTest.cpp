@@ -301,6 +301,10 @@ TEST_F(Soak, ManyStepsThroughMixedAndBrokenImages)
 			}
 			std::string title = viewer.Title();
 			ASSERT_EQ(title.rfind(tree.string(), 0), 0u) << "step " << step << ": " << title;
+			// Now and then a pause, as a viewer makes, so that the neighbours are decoded and
+			// kept, not only begun and dropped by the next step.
+			if (step % 20 == 0)
+				BitmapPrefetcher::Default().WaitUntilIdle();
 			size_t kept = BitmapPrefetcher::Default().KeptBytes();
 			ASSERT_LE(kept, BitmapPrefetcher::Default().Budget()) << "step " << step;
 			keptMost = std::max(keptMost, kept);
