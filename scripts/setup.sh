@@ -16,6 +16,8 @@ packages=(
   # codecs
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
   librsvg2-dev libgdk-pixbuf-2.0-dev zlib1g-dev
+  # the decoder helper's system-call filter
+  libseccomp-dev
   # end-to-end tests under a real X server and window manager
   xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick
   # desktop integration checks

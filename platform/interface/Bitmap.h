@@ -27,6 +27,10 @@ public:
 	static constexpr int64 kMaxPixels = int64(1) << 28;
 
 	BBitmap(BRect bounds, color_space space = B_RGBA32);
+	// Platform use: a bitmap whose pixels are the shared memory of a sealed memfd, which the
+	// bitmap takes over (closed also on failure). The memory must hold bounds at the drawing
+	// library's row length and stays mapped until the bitmap goes: B_BAD_VALUE otherwise.
+	BBitmap(BRect bounds, color_space space, int sharedPixels);
 	~BBitmap();
 
 	BBitmap(const BBitmap&) = delete;
@@ -52,6 +56,12 @@ public:
 	cairo_surface_t* Surface() const;
 	std::shared_ptr<void>& DrawCache() const { return fDrawCache; }
 
+	// Platform use: the memfd holding the pixels, or -1 when they are not shared. After
+	// SetPixelsShared(true) every bitmap this process makes keeps its pixels in a memfd of
+	// its own, so that another process can map them; the decoder helper works that way.
+	int SharedPixels() const { return fSharedFD; }
+	static void SetPixelsShared(bool shared);
+
 private:
 	BRect fBounds;
 	color_space fSpace;
@@ -59,6 +69,7 @@ private:
 	int32 fBytesPerRow = 0;
 	uint8* fBits = nullptr;
 	size_t fCapacity = 0;
+	int fSharedFD = -1;
 	mutable cairo_surface_t* fSurface = nullptr;
 	mutable std::shared_ptr<void> fDrawCache;
 };

@@ -6,10 +6,14 @@
 
 #include <cerrno>
 #include <iterator>
+#include <span>
 #include <memory>
 #include <new>
 
 #include "Bitmap.h"
+#include "BuiltInTranslators.h"
+#include "DecoderOptions.h"
+#include "DecoderPool.h"
 #include "Translator.h"
 
 using BPrivate::Translator;
@@ -51,7 +55,25 @@ private:
 
 } // namespace
 
-BTranslatorRoster::BTranslatorRoster() = default;
+std::span<const Translator* const>
+BPrivate::BuiltInTranslators()
+{
+	return kTranslators;
+}
+
+BTranslatorRoster::BTranslatorRoster()
+	:
+	BTranslatorRoster(BPrivate::DecoderOptions::Default())
+{
+}
+
+BTranslatorRoster::BTranslatorRoster(const BPrivate::DecoderOptions& options)
+	:
+	fDecoders(std::make_unique<BPrivate::DecoderPool>(options))
+{
+}
+
+BTranslatorRoster::~BTranslatorRoster() = default;
 
 BTranslatorRoster*
 BTranslatorRoster::Default()
@@ -113,14 +135,22 @@ BTranslatorRoster::DecodeFile(const char* path) const
 	if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
 		|| info.st_size <= 0 || info.st_size > kMaxFileSize)
 		return nullptr;
+	std::unique_ptr<BBitmap> bitmap;
+	if (fDecoders != nullptr && fDecoders->Decode(file.Get(), &bitmap))
+		return bitmap.release();
+	return DecodeHere(file.Get(), size_t(info.st_size));
+}
+
+BBitmap*
+BTranslatorRoster::DecodeHere(int fd, size_t size) const
+{
 	// Read, not mapped: a file cut short by someone else while mapped would kill the process.
-	size_t size = size_t(info.st_size);
 	std::unique_ptr<uint8[]> data(new (std::nothrow) uint8[size]);
 	if (data == nullptr)
 		return nullptr;
 	size_t done = 0;
 	while (done < size) {
-		ssize_t count = read(file.Get(), data.get() + done, size - done);
+		ssize_t count = read(fd, data.get() + done, size - done);
 		if (count < 0 && errno == EINTR)
 			continue;
 		if (count <= 0)
