@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "DecoderOptions.h"
 #include "TranslationUtils.h"
+#include "TranslatorRoster.h"
 
 namespace fs = std::filesystem;
 
@@ -225,6 +227,18 @@ ThroughGetBitmap(benchmark::State& state, fs::path path)
 	}
 }
 
+// Through a roster of its own: in this process, or in the platform's helper.
+void
+ThroughRoster(benchmark::State& state, fs::path path, BTranslatorRoster* roster)
+{
+	for (auto _ : state) {
+		BBitmap* bitmap = roster->DecodeFile(path.c_str());
+		if (bitmap == nullptr)
+			state.SkipWithError("decoding failed");
+		delete bitmap;
+	}
+}
+
 struct BenchFile {
 	const char* name;
 	int width;
@@ -263,6 +277,11 @@ main(int argc, char** argv)
 		{"12mp-rgba.png", 4000, 3000, DirectPNG},
 		{"12mp.webp", 4000, 3000, DirectWebP},
 	};
+	BPrivate::DecoderOptions inProcess;
+	BTranslatorRoster here(inProcess);
+	BPrivate::DecoderOptions helped;
+	helped.helper = VIMB_DECODER;
+	BTranslatorRoster helper(helped);
 	for (const BenchFile& file : kFiles) {
 		fs::path path = folder / file.name;
 		// The fastest of the repetitions says most about the code on a busy machine.
@@ -274,6 +293,13 @@ main(int argc, char** argv)
 			->Unit(benchmark::kMillisecond)
 			->UseRealTime()
 			->ComputeStatistics("min", fastest);
+		for (auto [name, roster] : {std::pair("InProcess/", &here), std::pair("Helper/", &helper)}) {
+			benchmark::RegisterBenchmark((name + std::string(file.name)).c_str(), ThroughRoster,
+				path, roster)
+				->Unit(benchmark::kMillisecond)
+				->UseRealTime()
+				->ComputeStatistics("min", fastest);
+		}
 		benchmark::RegisterBenchmark((std::string("Direct/") + file.name).c_str(), file.direct,
 			path, file.width, file.height)
 			->Unit(benchmark::kMillisecond)

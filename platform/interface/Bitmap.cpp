@@ -1,13 +1,9 @@
 #include "Bitmap.h"
 
 #include <cairo.h>
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -91,74 +87,46 @@ private:
 	std::array<Slot, 2> fSlots;
 };
 
-std::atomic<bool> sPixelsShared = false;
+std::mutex sSourceLock;
+std::shared_ptr<BBitmap::PixelSource> sSource;
 
-constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW;
-
-// Pixels in a memfd of their own, mapped shared; the descriptor goes to *fd.
-uint8*
-MapSharedPixels(size_t size, int* fd)
+std::shared_ptr<BBitmap::PixelSource>
+Source()
 {
-	*fd = memfd_create("pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-	if (*fd < 0)
-		return nullptr;
-	void* memory = MAP_FAILED;
-	if (ftruncate(*fd, off_t(size)) == 0)
-		memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
-	if (memory == MAP_FAILED) {
-		close(*fd);
-		*fd = -1;
-		return nullptr;
-	}
-	return static_cast<uint8*>(memory);
+	std::lock_guard lock(sSourceLock);
+	return sSource;
 }
 
 } // namespace
 
 void
-BBitmap::SetPixelsShared(bool shared)
+BBitmap::SetPixelSource(std::shared_ptr<PixelSource> source)
 {
-	sPixelsShared = shared;
+	std::lock_guard lock(sSourceLock);
+	sSource = std::move(source);
 }
 
-BBitmap::BBitmap(BRect bounds, color_space space, int sharedPixels)
+BBitmap::BBitmap(BRect bounds, color_space space, const SharedBuffer& buffer,
+	std::shared_ptr<PixelSource> owner)
 	:
-	fSpace(space)
+	BBitmap(BRect(0, 0, -1, -1), space)
 {
-	fStatus = B_BAD_VALUE;
+	fOwner = std::move(owner);
+	fShared = buffer;
 	double width = std::floor(bounds.Width()) + 1;
 	double height = std::floor(bounds.Height()) + 1;
-	struct stat info;
-	if (sharedPixels < 0 || !(width >= 1 && height >= 1) || width * height > double(kMaxPixels)
-		|| (space != B_RGBA32 && space != B_RGB32) || fstat(sharedPixels, &info) != 0
-		|| !S_ISREG(info.st_mode)) {
-		if (sharedPixels >= 0)
-			close(sharedPixels);
+	fStatus = B_BAD_VALUE;
+	if (!(width >= 1 && height >= 1) || width * height > double(kMaxPixels)
+		|| (space != B_RGBA32 && space != B_RGB32) || buffer.bits == nullptr)
 		return;
-	}
 	int w = static_cast<int>(width);
 	int h = static_cast<int>(height);
 	int32 bytesPerRow = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
-	size_t size = size_t(bytesPerRow) * size_t(h);
-	// Sealed against shrinking, the memory cannot be cut from under the mapping by whoever
-	// else holds the descriptor; only a memfd made for sealing takes the seals.
-	if (bytesPerRow <= 0 || info.st_size < off_t(size)
-		|| fcntl(sharedPixels, F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0
-		|| (unsigned(fcntl(sharedPixels, F_GET_SEALS)) & kSeals) != kSeals) {
-		close(sharedPixels);
+	if (bytesPerRow <= 0 || size_t(bytesPerRow) * size_t(h) > buffer.capacity)
 		return;
-	}
-	void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, sharedPixels, 0);
-	if (memory == MAP_FAILED) {
-		close(sharedPixels);
-		fStatus = B_NO_MEMORY;
-		return;
-	}
 	fBounds = BRect(0, 0, w - 1, h - 1);
 	fBytesPerRow = bytesPerRow;
-	fBits = static_cast<uint8*>(memory);
-	fCapacity = size;
-	fSharedFD = sharedPixels;
+	fBits = buffer.bits;
 	fStatus = B_OK;
 }
 
@@ -182,9 +150,11 @@ BBitmap::BBitmap(BRect bounds, color_space space)
 		return;
 	}
 	size_t size = size_t(fBytesPerRow) * size_t(h);
-	if (sPixelsShared) {
-		fBits = MapSharedPixels(size, &fSharedFD);
-		fCapacity = size;
+	if (std::shared_ptr<PixelSource> source = Source()) {
+		if (source->Take(size, &fShared)) {
+			fOwner = std::move(source);
+			fBits = fShared.bits;
+		}
 	} else if (size >= kPoolMinimum) {
 		fBits = PixelPool::Default().Take(size, &fCapacity);
 	} else {
@@ -199,12 +169,13 @@ BBitmap::~BBitmap()
 	fDrawCache.reset();
 	if (fSurface != nullptr)
 		cairo_surface_destroy(fSurface);
+	if (fOwner != nullptr) {
+		fOwner->Give(fShared);
+		return;
+	}
 	if (fBits == nullptr)
 		return;
-	if (fSharedFD >= 0) {
-		munmap(fBits, fCapacity);
-		close(fSharedFD);
-	} else if (fCapacity > 0)
+	if (fCapacity > 0)
 		PixelPool::Default().Give(fBits, fCapacity);
 	else
 		free(fBits);

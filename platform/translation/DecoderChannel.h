@@ -20,6 +20,11 @@ enum DecoderMessageKind : uint32 {
 	kDecoderNoImage = 'none',
 };
 
+// Pixel buffers are lent: an image's buffer stays mapped in both processes while the helper
+// keeps it (reusable), and the viewer hands it back once its bitmap is gone, so the next image
+// of that size is written into pages both already have.
+inline constexpr int kMaxBuffersPerMessage = 4;
+
 struct DecoderMessage {
 	uint32 kind = 0;
 	int32 width = 0;
@@ -29,6 +34,14 @@ struct DecoderMessage {
 	// another one.
 	uint32 retiring = 0;
 	uint32 size = 0;
+	// On an image: its buffer, and whether the helper keeps it for another image.
+	uint32 buffer = 0;
+	uint32 reusable = 0;
+	// On a decode request: buffers the viewer is done with, to be used again or let go.
+	uint32 reuseCount = 0;
+	uint32 dropCount = 0;
+	uint32 reuse[kMaxBuffersPerMessage] = {};
+	uint32 drop[kMaxBuffersPerMessage] = {};
 };
 
 // B_OK, or an error (the peer is gone or the message could not be sent). fd may be -1.

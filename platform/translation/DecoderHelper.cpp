@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "DecoderChannel.h"
 #include "DecoderLockDown.h"
 #include "DecoderSettings.h"
+#include "HelperPixels.h"
 #include "Translator.h"
 
 namespace BPrivate {
@@ -171,7 +173,8 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 
 	// One malloc arena: every arena is address space, and the limit counts all of it.
 	mallopt(M_ARENA_MAX, 1);
-	BBitmap::SetPixelsShared(true);
+	auto pixels = std::make_shared<HelperPixels>();
+	BBitmap::SetPixelSource(pixels);
 	Decoder decoder(extra);
 	decoder.Prepare();
 
@@ -200,6 +203,11 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 			return 1;
 		}
 
+		for (uint32 i = 0; i < std::min<uint32>(request.reuseCount, kMaxBuffersPerMessage); i++)
+			pixels->Returned(request.reuse[i]);
+		for (uint32 i = 0; i < std::min<uint32>(request.dropCount, kMaxBuffersPerMessage); i++)
+			pixels->Dropped(request.drop[i]);
+
 		DecoderMessage reply;
 		reply.kind = kDecoderNoImage;
 		std::unique_ptr<BBitmap> bitmap;
@@ -215,6 +223,8 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 			reply.width = int32(bitmap->Bounds().IntegerWidth()) + 1;
 			reply.height = int32(bitmap->Bounds().IntegerHeight()) + 1;
 			reply.space = int32(bitmap->ColorSpace());
+			reply.buffer = bitmap->SharedBufferID();
+			reply.reusable = pixels->Lend(reply.buffer) ? 1 : 0;
 		}
 		// The pixels are mapped memfd memory, not heap, so they do not count here.
 		if (HeapTooLarge())

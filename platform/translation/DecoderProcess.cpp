@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "DecoderBuffers.h"
 #include "DecoderChannel.h"
 #include "DecoderHelper.h"
 #include "DecoderOptions.h"
@@ -60,12 +61,14 @@ DecoderProcess::DecoderProcess(const DecoderOptions& options, pid_t process, int
 	:
 	fOptions(options),
 	fProcess(process),
-	fSocket(socket)
+	fSocket(socket),
+	fBuffers(std::make_shared<DecoderBuffers>())
 {
 }
 
 DecoderProcess::~DecoderProcess()
 {
+	fBuffers->Detach();
 	close(fSocket);
 	kill(fProcess, SIGKILL);
 	while (waitpid(fProcess, nullptr, 0) < 0 && errno == EINTR) {
@@ -197,6 +200,7 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
 	}
 	DecoderMessage request;
 	request.kind = kDecoderDecode;
+	fBuffers->Collect(&request);
 	if (SendSettings() != B_OK || SendDecoderMessage(fSocket, request, fd) != B_OK)
 		return Outcome::kFailed;
 
@@ -212,11 +216,11 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
 	} else if (reply.kind == kDecoderImage && pixels >= 0 && reply.width > 0
 		&& reply.height > 0 && int64(reply.width) * reply.height <= BBitmap::kMaxPixels
 		&& (reply.space == B_RGBA32 || reply.space == B_RGB32)) {
-		// The bitmap checks the memory's size and seals it; it owns the descriptor now.
-		auto image = std::make_unique<BBitmap>(BRect(0, 0, reply.width - 1, reply.height - 1),
-			color_space(reply.space), pixels);
+		std::unique_ptr<BBitmap> image = fBuffers->Adopt(
+			BRect(0, 0, reply.width - 1, reply.height - 1), color_space(reply.space),
+			reply.buffer, reply.reusable != 0, pixels);
 		pixels = -1;
-		if (image->IsValid()) {
+		if (image != nullptr) {
 			*bitmap = std::move(image);
 			outcome = Outcome::kImage;
 		}

@@ -11,6 +11,7 @@ class BBitmap;
 
 namespace BPrivate {
 
+class DecoderBuffers;
 struct DecoderOptions;
 
 // One decoder helper process and the viewer's end of its channel. Ending the object ends the
@@ -55,6 +56,7 @@ private:
 	bool fReady = false;
 	bool fRetiring = false;
 	uint32 fSettingsGeneration = 0;
+	std::shared_ptr<DecoderBuffers> fBuffers;
 };
 
 } // namespace BPrivate

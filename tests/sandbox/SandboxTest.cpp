@@ -359,6 +359,10 @@ TEST_F(SandboxTest, TheMemoryBombIsRefusedQuicklyInLittleMemory)
 	std::unique_ptr<BBitmap> bitmap(roster.DecodeFile(path.c_str()));
 	auto elapsed = Clock::now() - start;
 	size_t peak = watch.Stop();
+	RecordProperty("milliseconds",
+		int(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+	RecordProperty("peak_megabytes", int(peak >> 20));
+	RecordProperty("image", bitmap != nullptr ? "drawing without the picture" : "none");
 	// Refused: nothing, or the drawing without the picture it cannot hold.
 	if (bitmap != nullptr) {
 		EXPECT_LE(bitmap->Bounds().Width(), 300);

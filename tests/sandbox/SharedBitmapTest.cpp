@@ -1,4 +1,5 @@
-// Bitmaps over shared memory: only memory that can be sealed against shrinking, and enough of it.
+// Bitmaps over shared memory from a helper: only memory that can be sealed against shrinking,
+// and enough of it; reusable buffers stay mapped and go back to the helper.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include "Bitmap.h"
+#include "DecoderBuffers.h"
+#include "DecoderChannel.h"
 
 namespace {
 
@@ -43,38 +46,48 @@ TEST(SharedBitmapTest, TakesOnlySealableMemoryOfTheRightSize)
 		{"sealable memfd a row short", Memfd(kSize - 400, MFD_ALLOW_SEALING), false},
 		{"memfd that cannot be sealed", Memfd(kSize, 0), false},
 		{"regular file", fileFD, false},
-		{"no descriptor", -1, false},
 	};
+	auto buffers = std::make_shared<BPrivate::DecoderBuffers>();
+	uint32 id = 1;
 	for (const Case& c : kCases) {
 		SCOPED_TRACE(c.name);
-		BBitmap bitmap(kBounds, B_RGBA32, c.fd);
-		EXPECT_EQ(bitmap.IsValid(), c.valid);
+		std::unique_ptr<BBitmap> bitmap = buffers->Adopt(kBounds, B_RGBA32, id++, false, c.fd);
+		EXPECT_EQ(bitmap != nullptr, c.valid);
 		if (!c.valid)
 			continue;
-		EXPECT_EQ(bitmap.SharedPixels(), c.fd);
-		EXPECT_EQ(bitmap.BytesPerRow(), 400);
+		EXPECT_EQ(bitmap->SharedPixels(), c.fd);
+		EXPECT_EQ(bitmap->BytesPerRow(), 400);
 		// Sealed: whoever else holds the memory cannot cut it from under the bitmap.
 		EXPECT_NE(ftruncate(c.fd, 0), 0);
-		memset(bitmap.Bits(), 0x5a, kSize);
-		EXPECT_NE(bitmap.Surface(), nullptr);
+		memset(bitmap->Bits(), 0x5a, kSize);
+		EXPECT_NE(bitmap->Surface(), nullptr);
 	}
 }
 
-TEST(SharedBitmapTest, PixelsMadeSharedAreSeenThroughTheirDescriptor)
+TEST(SharedBitmapTest, ReusableBuffersStayMappedAndGoBack)
 {
-	BBitmap::SetPixelsShared(true);
-	BBitmap bitmap(BRect(0, 0, 9, 9));
-	BBitmap::SetPixelsShared(false);
-	ASSERT_TRUE(bitmap.IsValid());
-	ASSERT_GE(bitmap.SharedPixels(), 0);
-	memset(bitmap.Bits(), 0x7f, size_t(bitmap.BitsLength()));
+	const BRect kBounds(0, 0, 9, 9);
+	auto buffers = std::make_shared<BPrivate::DecoderBuffers>();
+	int fd = Memfd(400, MFD_ALLOW_SEALING);
+	std::unique_ptr<BBitmap> first = buffers->Adopt(kBounds, B_RGBA32, 7, true, fd);
+	ASSERT_NE(first, nullptr);
+	void* bits = first->Bits();
+	// In use: the same buffer cannot come again meanwhile.
+	EXPECT_EQ(buffers->Adopt(kBounds, B_RGBA32, 7, true, dup(fd)), nullptr);
+	first.reset();
 
-	BBitmap view(BRect(0, 0, 9, 9), B_RGBA32, dup(bitmap.SharedPixels()));
-	ASSERT_TRUE(view.IsValid());
-	EXPECT_EQ(memcmp(view.Bits(), bitmap.Bits(), size_t(bitmap.BitsLength())), 0);
-
-	BBitmap plain(BRect(0, 0, 9, 9));
-	EXPECT_EQ(plain.SharedPixels(), -1);
+	BPrivate::DecoderMessage request;
+	buffers->Collect(&request);
+	ASSERT_EQ(request.reuseCount, 1u);
+	EXPECT_EQ(request.reuse[0], 7u);
+	// Filled again by the helper: the same pages, mapped once.
+	std::unique_ptr<BBitmap> second = buffers->Adopt(kBounds, B_RGBA32, 7, true, dup(fd));
+	ASSERT_NE(second, nullptr);
+	EXPECT_EQ(second->Bits(), bits);
+	// Larger than the buffer: refused, and the buffer stays the helper's to use again.
+	second.reset();
+	buffers->Collect(&request);
+	EXPECT_EQ(buffers->Adopt(BRect(0, 0, 99, 99), B_RGBA32, 7, true, dup(fd)), nullptr);
 }
 
 } // namespace
