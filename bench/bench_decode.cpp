@@ -239,6 +239,26 @@ ThroughRoster(benchmark::State& state, fs::path path, BTranslatorRoster* roster)
 	}
 }
 
+// A roster made for the first image, or that many milliseconds before it: the helpers' start
+// (loading the codec libraries and locking down) against decoding a small picture in process.
+void
+FirstImage(benchmark::State& state, fs::path path, const BPrivate::DecoderOptions* options)
+{
+	for (auto _ : state) {
+		BTranslatorRoster roster(*options);
+		// Made as the program starts, the roster's helpers get ready while it sets up.
+		if (state.range(0) > 0) {
+			state.PauseTiming();
+			usleep(useconds_t(state.range(0)) * 1000);
+			state.ResumeTiming();
+		}
+		BBitmap* bitmap = roster.DecodeFile(path.c_str());
+		if (bitmap == nullptr)
+			state.SkipWithError("decoding failed");
+		delete bitmap;
+	}
+}
+
 struct BenchFile {
 	const char* name;
 	int width;
@@ -282,6 +302,16 @@ main(int argc, char** argv)
 	BPrivate::DecoderOptions helped;
 	helped.helper = VIMB_DECODER;
 	BTranslatorRoster helper(helped);
+	WriteJPEG(MakePhoto(64, 64, 3), false, folder / "small.jpg");
+	for (auto [name, options] : {std::pair("FirstImage/InProcess", &inProcess),
+			 std::pair("FirstImage/Helper", &helped)}) {
+		benchmark::RegisterBenchmark(name, FirstImage, folder / "small.jpg", options)
+			->Arg(0)
+			->Arg(300)
+			->Iterations(20)
+			->Unit(benchmark::kMillisecond)
+			->UseRealTime();
+	}
 	for (const BenchFile& file : kFiles) {
 		fs::path path = folder / file.name;
 		// The fastest of the repetitions says most about the code on a busy machine.

@@ -154,12 +154,6 @@ g_file_open_tmp(const gchar*, gchar** nameUsed, GError** error)
 
 namespace BPrivate {
 
-bool
-IsDecoderHelper(int argc, char** argv)
-{
-	return argc >= 2 && argv[1] != nullptr && strcmp(argv[1], kDecoderHelperArgument) == 0;
-}
-
 int
 RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra)
 {

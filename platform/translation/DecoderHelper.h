@@ -1,6 +1,7 @@
 #ifndef _DECODER_HELPER_H
 #define _DECODER_HELPER_H
 
+#include <cstring>
 #include <span>
 
 #include "SupportDefs.h"
@@ -14,8 +15,13 @@ struct Translator;
 inline constexpr const char* kDecoderHelperArgument = "--decoder-helper";
 inline constexpr int kDecoderHelperChannel = 3;
 
-// Whether argv asks for a decoder helper.
-bool IsDecoderHelper(int argc, char** argv);
+// Whether argv asks for a decoder helper. Inline: a program that only asks must not link in
+// the helper itself.
+inline bool
+IsDecoderHelper(int argc, char** argv)
+{
+	return argc >= 2 && argv[1] != nullptr && strcmp(argv[1], kDecoderHelperArgument) == 0;
+}
 
 // The decoder helper's whole life: sets up every codec library (with the given translators
 // asked before the built-in ones), locks itself down, then decodes what the viewer sends

@@ -34,6 +34,7 @@ HelperPixels::Release(const BBitmap::SharedBuffer& buffer)
 bool
 HelperPixels::Take(size_t size, BBitmap::SharedBuffer* buffer)
 {
+	std::vector<BBitmap::SharedBuffer> unused;
 	{
 		std::lock_guard lock(fLock);
 		// The smallest free one that fits, but not one much larger than asked for.
@@ -49,7 +50,29 @@ HelperPixels::Take(size_t size, BBitmap::SharedBuffer* buffer)
 			fInUse[buffer->id] = *buffer;
 			return true;
 		}
+		// An image too large to be kept needs all the address space the limit leaves.
+		if (size > kKeptCapacity)
+			unused.swap(fFree);
 	}
+	for (const BBitmap::SharedBuffer& gone : unused)
+		Release(gone);
+	if (Create(size, buffer))
+		return true;
+	// Out of address space: what is kept for later goes first.
+	{
+		std::lock_guard lock(fLock);
+		unused.swap(fFree);
+	}
+	if (unused.empty())
+		return false;
+	for (const BBitmap::SharedBuffer& gone : unused)
+		Release(gone);
+	return Create(size, buffer);
+}
+
+bool
+HelperPixels::Create(size_t size, BBitmap::SharedBuffer* buffer)
+{
 	int fd = memfd_create("pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
 	if (fd < 0)
 		return false;

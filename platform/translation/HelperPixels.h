@@ -28,6 +28,8 @@ public:
 	void Dropped(uint32 id);
 
 private:
+	// A new buffer of its own memfd.
+	bool Create(size_t size, BBitmap::SharedBuffer* buffer);
 	static void Release(const BBitmap::SharedBuffer& buffer);
 
 	std::mutex fLock;

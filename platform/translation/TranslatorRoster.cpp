@@ -12,6 +12,7 @@
 
 #include "Bitmap.h"
 #include "BuiltInTranslators.h"
+#include "DecoderHelper.h"
 #include "DecoderOptions.h"
 #include "DecoderPool.h"
 #include "Translator.h"
@@ -81,6 +82,23 @@ BTranslatorRoster::Default()
 	static BTranslatorRoster roster;
 	return &roster;
 }
+
+namespace {
+
+// The default roster's helpers start with the program (or as the add-on is loaded), so that
+// loading their libraries is done by the time the first image comes; the helper program
+// itself has none. Called with the program's arguments like every initializer.
+void
+StartDefaultDecoders(int argc, char** argv, char**)
+{
+	if (!BPrivate::IsDecoderHelper(argc, argv))
+		BTranslatorRoster::Default();
+}
+
+[[gnu::section(".init_array"), gnu::used]] void (*const kStartDefaultDecoders)(int, char**,
+	char**) = StartDefaultDecoders;
+
+} // namespace
 
 int32
 BTranslatorRoster::CountTranslators() const
