@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <turbojpeg.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -369,6 +370,57 @@ TEST_F(SandboxTest, TheMemoryBombIsRefusedQuicklyInLittleMemory)
 	}
 	EXPECT_LT(elapsed, std::chrono::seconds(10));
 	EXPECT_LT(peak, size_t(1500) << 20);
+	ExpectTheNextImageShows(roster);
+}
+
+// A grey JPEG as large as the pixel bound allows, to be turned upright: the helper holds the
+// decoded picture and the turned one at once.
+Bytes
+LargestJPEG()
+{
+	constexpr int kSide = 16384;
+	static_assert(int64(kSide) * kSide == BBitmap::kMaxPixels);
+	std::vector<uint8> grey(size_t(kSide) * kSide, 0x80);
+	tjhandle handle = tjInitCompress();
+	unsigned char* jpeg = nullptr;
+	unsigned long size = 0;
+	int result = tjCompress2(handle, grey.data(), kSide, 0, kSide, TJPF_GRAY, &jpeg, &size,
+		TJSAMP_GRAY, 50, 0);
+	Bytes bytes;
+	if (result == 0)
+		bytes.assign(jpeg, jpeg + size);
+	tjFree(jpeg);
+	tjDestroy(handle);
+	return fixtures::WithExifOrientation(bytes, 6);
+}
+
+TEST_F(SandboxTest, TheLargestImageTheBoundsAllowFitsTheLimits)
+{
+	// The helper program and its limits as the viewer has them.
+	BPrivate::DecoderOptions options;
+	options.helper = VIMB_DECODER;
+	BTranslatorRoster roster(options);
+	fs::path path = fFolder / "largest.jpg";
+	ASSERT_TRUE(fixtures::Write(path, LargestJPEG()));
+	// A photo before, whose buffer the helper may still keep.
+	ExpectTheNextImageShows(roster);
+	std::vector<pid_t> before = roster.Decoders()->Processes();
+
+	Clock::time_point start = Clock::now();
+	std::unique_ptr<BBitmap> bitmap(roster.DecodeFile(path.c_str()));
+	auto elapsed = Clock::now() - start;
+	RecordProperty("milliseconds",
+		int(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+	ASSERT_NE(bitmap, nullptr);
+	EXPECT_EQ(bitmap->Bounds(), BRect(0, 0, 16383, 16383));
+	EXPECT_GE(bitmap->SharedPixels(), 0);
+	const uint8* last = static_cast<const uint8*>(bitmap->Bits())
+		+ size_t(bitmap->BitsLength()) - 4;
+	EXPECT_NEAR(last[0], 0x80, 2);
+	EXPECT_EQ(last[3], 0xff);
+	bitmap.reset();
+	// Within the limits: the same helpers, and the next image shows.
+	EXPECT_EQ(roster.Decoders()->Processes(), before);
 	ExpectTheNextImageShows(roster);
 }
 
