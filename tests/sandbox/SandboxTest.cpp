@@ -322,6 +322,40 @@ TEST_F(SandboxTest, HostileTranslatorsGiveNullAndTheNextImageShows)
 	}
 }
 
+TEST_F(SandboxTest, ABitmapsPixelsStayItsOwnUntilItGoes)
+{
+	BTranslatorRoster roster(Options(VIMB_DECODER));
+	fs::path first = fFolder / "first.png";
+	fs::path second = fFolder / "photo.jpg";
+	ASSERT_TRUE(fixtures::Write(first, fixtures::PNG(fixtures::PNGKind::kRGBA)));
+
+	std::unique_ptr<BBitmap> shown(roster.DecodeFile(first.c_str()));
+	ASSERT_NE(shown, nullptr);
+	const uint8* bits = static_cast<const uint8*>(shown->Bits());
+	std::vector<uint8> before(bits, bits + shown->BitsLength());
+	// Other pictures of the same size while the first is shown: none is written over it.
+	for (int i = 0; i < 4; i++) {
+		std::unique_ptr<BBitmap> next(roster.DecodeFile(second.c_str()));
+		ASSERT_NE(next, nullptr);
+		EXPECT_NE(next->Bits(), shown->Bits());
+		EXPECT_TRUE(std::equal(before.begin(), before.end(), bits));
+		EXPECT_NE(memcmp(next->Bits(), bits, before.size()), 0);
+	}
+	// Once it is gone its buffer is used again, with the new picture in it.
+	void* reused = shown->Bits();
+	shown.reset();
+	BTranslatorRoster here(Options(""));
+	std::unique_ptr<BBitmap> expected(here.DecodeFile(second.c_str()));
+	bool again = false;
+	for (int i = 0; i < 4; i++) {
+		std::unique_ptr<BBitmap> next(roster.DecodeFile(second.c_str()));
+		ASSERT_NE(next, nullptr);
+		again = again || next->Bits() == reused;
+		ExpectSamePicture(next.get(), expected.get());
+	}
+	EXPECT_TRUE(again);
+}
+
 TEST_F(SandboxTest, ADecodeIsNotHeldUpByAnotherThreads)
 {
 	BTranslatorRoster roster(Options(ThisProgram()));
