@@ -1,5 +1,6 @@
 // Bitmaps over shared memory from a helper: only memory that can be sealed against shrinking,
-// and enough of it; reusable buffers stay mapped and go back to the helper.
+// and enough of it; reusable buffers stay mapped and go back to the helper, which uses them
+// again.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "Bitmap.h"
 #include "DecoderBuffers.h"
 #include "DecoderChannel.h"
+#include "HelperPixels.h"
 
 namespace {
 
@@ -88,6 +90,48 @@ TEST(SharedBitmapTest, ReusableBuffersStayMappedAndGoBack)
 	second.reset();
 	buffers->Collect(&request);
 	EXPECT_EQ(buffers->Adopt(BRect(0, 0, 99, 99), B_RGBA32, 7, true, dup(fd)), nullptr);
+}
+
+TEST(SharedBitmapTest, TheHelperLendsBuffersAndUsesThemAgainOnceBack)
+{
+	BPrivate::HelperPixels pixels;
+	BBitmap::SharedBuffer first;
+	ASSERT_TRUE(pixels.Take(400, &first));
+	memset(first.bits, 0x11, 400);
+	EXPECT_TRUE(pixels.Lend(first.id));
+	pixels.Give(first);
+	// Lent: not used again until the viewer is done with it.
+	BBitmap::SharedBuffer second;
+	ASSERT_TRUE(pixels.Take(400, &second));
+	EXPECT_NE(second.id, first.id);
+	EXPECT_TRUE(pixels.Lend(second.id));
+	pixels.Give(second);
+	// Two are kept at most: the third goes with its image.
+	BBitmap::SharedBuffer third;
+	ASSERT_TRUE(pixels.Take(400, &third));
+	EXPECT_FALSE(pixels.Lend(third.id));
+	pixels.Give(third);
+
+	pixels.Returned(first.id);
+	BBitmap::SharedBuffer again;
+	ASSERT_TRUE(pixels.Take(400, &again));
+	EXPECT_EQ(again.id, first.id);
+	EXPECT_EQ(again.bits, first.bits);
+	EXPECT_EQ(again.bits[399], 0x11);
+	// Let go by the viewer: gone here too; ids that are not lent change nothing.
+	pixels.Dropped(second.id);
+	pixels.Dropped(third.id);
+	pixels.Returned(12345);
+	pixels.Give(again);
+
+	// A picture too large to keep a buffer for: the spare ones make room first.
+	BBitmap::SharedBuffer large;
+	ASSERT_TRUE(pixels.Take((size_t(256) << 20) + 4096, &large));
+	pixels.Give(large);
+	BBitmap::SharedBuffer after;
+	ASSERT_TRUE(pixels.Take(400, &after));
+	EXPECT_NE(after.id, first.id);
+	pixels.Give(after);
 }
 
 } // namespace
