@@ -34,6 +34,10 @@ constexpr off_t kMaxFileSize = off_t(2) << 30;
 // codec no longer gives back; it ends and a fresh one takes its place.
 constexpr size_t kRetireHeapSize = size_t(256) << 20;
 
+// Blocks below this come from the heap; free memory at its top beyond this goes back.
+constexpr size_t kHeapMapThreshold = size_t(64) << 20;
+constexpr size_t kHeapTrimThreshold = size_t(128) << 20;
+
 class Decoder {
 public:
 	explicit Decoder(std::span<const Translator* const> extra)
@@ -167,6 +171,11 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 
 	// One malloc arena: every arena is address space, and the limit counts all of it.
 	mallopt(M_ARENA_MAX, 1);
+	// A codec's working memory (a progressive JPEG's coefficients: 72 MiB for 24 MP) is kept
+	// for the next image rather than given back and faulted in again, which cost more than
+	// the rest of the helper's work.
+	mallopt(M_MMAP_THRESHOLD, int(kHeapMapThreshold));
+	mallopt(M_TRIM_THRESHOLD, int(kHeapTrimThreshold));
 	auto pixels = std::make_shared<HelperPixels>();
 	BBitmap::SetPixelSource(pixels);
 	Decoder decoder(extra);
