@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -245,17 +246,21 @@ void
 FirstImage(benchmark::State& state, fs::path path, const BPrivate::DecoderOptions* options)
 {
 	for (auto _ : state) {
-		BTranslatorRoster roster(*options);
+		auto roster = std::make_unique<BTranslatorRoster>(*options);
 		// Made as the program starts, the roster's helpers get ready while it sets up.
 		if (state.range(0) > 0) {
 			state.PauseTiming();
 			usleep(useconds_t(state.range(0)) * 1000);
 			state.ResumeTiming();
 		}
-		BBitmap* bitmap = roster.DecodeFile(path.c_str());
+		BBitmap* bitmap = roster->DecodeFile(path.c_str());
 		if (bitmap == nullptr)
 			state.SkipWithError("decoding failed");
 		delete bitmap;
+		// Ending the helpers is not the first image's time.
+		state.PauseTiming();
+		roster.reset();
+		state.ResumeTiming();
 	}
 }
 
