@@ -30,7 +30,8 @@ public:
 	BTranslatorRoster(const BTranslatorRoster&) = delete;
 	BTranslatorRoster& operator=(const BTranslatorRoster&) = delete;
 
-	// The roster used when none is given: made on first use, lives until the process ends.
+	// The roster used when none is given: made as the program starts (or the add-on is
+	// loaded), so that its helpers are ready for the first image; lives until the process ends.
 	static BTranslatorRoster* Default();
 
 	int32 CountTranslators() const;
