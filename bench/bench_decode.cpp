@@ -17,12 +17,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Bitmap.h"
 #include "ColorConversion.h"
+#include "DecoderOptions.h"
 #include "TranslationUtils.h"
+#include "TranslatorRoster.h"
 
 namespace fs = std::filesystem;
 
@@ -250,6 +253,42 @@ ThroughGetBitmap(benchmark::State& state, fs::path path, std::vector<uint8> scre
 	BPrivate::SetOutputProfile(nullptr, 0);
 }
 
+// Through a roster of its own: in this process, or in the platform's helper.
+void
+ThroughRoster(benchmark::State& state, fs::path path, BTranslatorRoster* roster)
+{
+	for (auto _ : state) {
+		BBitmap* bitmap = roster->DecodeFile(path.c_str());
+		if (bitmap == nullptr)
+			state.SkipWithError("decoding failed");
+		delete bitmap;
+	}
+}
+
+// A roster made for the first image, or that many milliseconds before it: the helpers' start
+// (loading the codec libraries and locking down) against decoding a small picture in process.
+void
+FirstImage(benchmark::State& state, fs::path path, const BPrivate::DecoderOptions* options)
+{
+	for (auto _ : state) {
+		auto roster = std::make_unique<BTranslatorRoster>(*options);
+		// Made as the program starts, the roster's helpers get ready while it sets up.
+		if (state.range(0) > 0) {
+			state.PauseTiming();
+			usleep(useconds_t(state.range(0)) * 1000);
+			state.ResumeTiming();
+		}
+		BBitmap* bitmap = roster->DecodeFile(path.c_str());
+		if (bitmap == nullptr)
+			state.SkipWithError("decoding failed");
+		delete bitmap;
+		// Ending the helpers is not the first image's time.
+		state.PauseTiming();
+		roster.reset();
+		state.ResumeTiming();
+	}
+}
+
 struct BenchFile {
 	const char* name;
 	int width;
@@ -298,6 +337,21 @@ main(int argc, char** argv)
 		{"24mp-baseline-srgb.jpg", 6000, 4000, DirectJPEG},
 		{"24mp-baseline.jpg", 6000, 4000, DirectJPEG, true},
 	};
+	BPrivate::DecoderOptions inProcess;
+	BTranslatorRoster here(inProcess);
+	BPrivate::DecoderOptions helped;
+	helped.helper = VIMB_DECODER;
+	BTranslatorRoster helper(helped);
+	WriteJPEG(MakePhoto(64, 64, 3), false, folder / "small.jpg");
+	for (auto [name, options] : {std::pair("FirstImage/InProcess", &inProcess),
+			 std::pair("FirstImage/Helper", &helped)}) {
+		benchmark::RegisterBenchmark(name, FirstImage, folder / "small.jpg", options)
+			->Arg(0)
+			->Arg(300)
+			->Iterations(20)
+			->Unit(benchmark::kMillisecond)
+			->UseRealTime();
+	}
 	for (const BenchFile& file : kFiles) {
 		fs::path path = folder / file.name;
 		// The fastest of the repetitions says most about the code on a busy machine.
@@ -310,6 +364,17 @@ main(int argc, char** argv)
 			->Unit(benchmark::kMillisecond)
 			->UseRealTime()
 			->ComputeStatistics("min", fastest);
+		// The helper's own cost, beside decoding in this process (the screen's profile is
+		// the GetBitmap rows' matter).
+		for (auto [name, roster] : {std::pair("InProcess/", &here), std::pair("Helper/", &helper)}) {
+			if (file.screenProfile)
+				break;
+			benchmark::RegisterBenchmark((name + std::string(file.name)).c_str(), ThroughRoster,
+				path, roster)
+				->Unit(benchmark::kMillisecond)
+				->UseRealTime()
+				->ComputeStatistics("min", fastest);
+		}
 		benchmark::RegisterBenchmark((std::string("Direct/") + file.name + suffix).c_str(),
 			file.direct,
 			path, file.width, file.height)

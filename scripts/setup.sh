@@ -18,6 +18,8 @@ packages=(
   librsvg2-dev libgdk-pixbuf-2.0-dev zlib1g-dev liblcms2-dev
   # colour profiles the tests embed
   icc-profiles-free
+  # the decoder helper's system-call filter
+  libseccomp-dev
   # end-to-end tests under a real X server and window manager
   xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick
   # the smoke test of a Wayland session (weston's headless backend with XWayland)

@@ -96,6 +96,16 @@ private:
 	std::array<Slot, 2> fSlots;
 };
 
+std::mutex sSourceLock;
+std::shared_ptr<BBitmap::PixelSource> sSource;
+
+std::shared_ptr<BBitmap::PixelSource>
+Source()
+{
+	std::lock_guard lock(sSourceLock);
+	return sSource;
+}
+
 } // namespace
 
 namespace BPrivate {
@@ -134,6 +144,43 @@ private:
 
 } // namespace BPrivate
 
+std::shared_ptr<BBitmap::PixelSource>
+BBitmap::CurrentPixelSource()
+{
+	return Source();
+}
+
+void
+BBitmap::SetPixelSource(std::shared_ptr<PixelSource> source)
+{
+	std::lock_guard lock(sSourceLock);
+	sSource = std::move(source);
+}
+
+BBitmap::BBitmap(BRect bounds, color_space space, const SharedBuffer& buffer,
+	std::shared_ptr<PixelSource> owner)
+	:
+	BBitmap(BRect(0, 0, -1, -1), space)
+{
+	fOwner = std::move(owner);
+	fShared = buffer;
+	double width = std::floor(bounds.Width()) + 1;
+	double height = std::floor(bounds.Height()) + 1;
+	fStatus = B_BAD_VALUE;
+	if (!(width >= 1 && height >= 1) || width * height > double(kMaxPixels)
+		|| (space != B_RGBA32 && space != B_RGB32) || buffer.bits == nullptr)
+		return;
+	int w = static_cast<int>(width);
+	int h = static_cast<int>(height);
+	int32 bytesPerRow = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+	if (bytesPerRow <= 0 || size_t(bytesPerRow) * size_t(h) > buffer.capacity)
+		return;
+	fBounds = BRect(0, 0, w - 1, h - 1);
+	fBytesPerRow = bytesPerRow;
+	fBits = buffer.bits;
+	fStatus = B_OK;
+}
+
 BBitmap::BBitmap(BRect bounds, color_space space)
 	:
 	fSpace(space)
@@ -154,7 +201,12 @@ BBitmap::BBitmap(BRect bounds, color_space space)
 		return;
 	}
 	size_t size = size_t(fBytesPerRow) * size_t(h);
-	if (size >= kPoolMinimum) {
+	if (std::shared_ptr<PixelSource> source = Source()) {
+		if (source->Take(size, &fShared)) {
+			fOwner = std::move(source);
+			fBits = fShared.bits;
+		}
+	} else if (size >= kPoolMinimum) {
 		bool fresh = false;
 		fBits = PixelPool::Default().Take(size, &fCapacity, &fresh);
 		if (fBits != nullptr && fresh && size >= kFillMinimum) {
@@ -177,6 +229,10 @@ BBitmap::~BBitmap()
 	fDrawCache.reset();
 	if (fSurface != nullptr)
 		cairo_surface_destroy(fSurface);
+	if (fOwner != nullptr) {
+		fOwner->Give(fShared);
+		return;
+	}
 	if (fBits == nullptr)
 		return;
 	if (fCapacity > 0)

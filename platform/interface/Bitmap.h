@@ -31,7 +31,27 @@ public:
 	// No bitmap is made larger than this many pixels (1 GiB of pixels).
 	static constexpr int64 kMaxPixels = int64(1) << 28;
 
+	// Platform use: pixels in memory shared with another process, mapped at bits, capacity
+	// bytes long, a memfd's descriptor with them; id names the buffer between the two.
+	struct SharedBuffer {
+		uint8* bits = nullptr;
+		size_t capacity = 0;
+		int fd = -1;
+		uint32 id = 0;
+	};
+	// Platform use: where shared buffers come from and go back to when their bitmap goes.
+	class PixelSource {
+	public:
+		virtual ~PixelSource() = default;
+		virtual bool Take(size_t size, SharedBuffer* buffer) = 0;
+		virtual void Give(const SharedBuffer& buffer) = 0;
+	};
+
 	BBitmap(BRect bounds, color_space space = B_RGBA32);
+	// Platform use: a bitmap over a shared buffer, given back to owner when the bitmap goes
+	// (also when the buffer is too small for bounds, which makes the bitmap B_BAD_VALUE).
+	BBitmap(BRect bounds, color_space space, const SharedBuffer& buffer,
+		std::shared_ptr<PixelSource> owner);
 	~BBitmap();
 
 	BBitmap(const BBitmap&) = delete;
@@ -57,6 +77,14 @@ public:
 	cairo_surface_t* Surface() const;
 	std::shared_ptr<void>& DrawCache() const { return fDrawCache; }
 
+	// Platform use: the memfd holding the pixels and the buffer's id, -1 and 0 when they are
+	// not shared. While a process-wide source is set, every bitmap made takes its pixels from
+	// it; the decoder helper works that way. Null sets the ordinary memory back.
+	int SharedPixels() const { return fShared.fd; }
+	uint32 SharedBufferID() const { return fShared.id; }
+	static void SetPixelSource(std::shared_ptr<PixelSource> source);
+	static std::shared_ptr<PixelSource> CurrentPixelSource();
+
 private:
 	BRect fBounds;
 	color_space fSpace;
@@ -64,6 +92,8 @@ private:
 	int32 fBytesPerRow = 0;
 	uint8* fBits = nullptr;
 	size_t fCapacity = 0;
+	SharedBuffer fShared;
+	std::shared_ptr<PixelSource> fOwner;
 	mutable cairo_surface_t* fSurface = nullptr;
 	mutable std::shared_ptr<void> fDrawCache;
 	// Maps the pages of fresh pixel memory ahead of whoever fills them.

@@ -81,14 +81,30 @@ CodecModule::Get()
 		if (handle == nullptr)
 			return;
 		using ColorEntry = void (*)(ConvertColorsFunction);
+		using PixelSourceEntry = void (*)(const std::shared_ptr<BBitmap::PixelSource>*);
 		auto colorEntry = reinterpret_cast<ColorEntry>(dlsym(handle, kModuleColorEntry));
-		// A module that cannot convert colours would show them wrong: it is not used.
-		if (colorEntry == nullptr)
+		auto sourceEntry = reinterpret_cast<PixelSourceEntry>(
+			dlsym(handle, kModulePixelSourceEntry));
+		// A module that cannot convert colours would show them wrong, one that cannot take
+		// the pixel source would leave a helper's images behind: it is not used.
+		if (colorEntry == nullptr || sourceEntry == nullptr)
 			return;
 		colorEntry(&ConvertColors);
+		// The source of the moment: a decoder helper sets its own before it loads modules.
+		std::shared_ptr<BBitmap::PixelSource> source = BBitmap::CurrentPixelSource();
+		sourceEntry(&source);
 		fTranslator = static_cast<const Translator*>(dlsym(handle, fSymbol));
 	});
 	return fTranslator;
+}
+
+int
+LoadCodecModules()
+{
+	int loaded = 0;
+	for (CodecModule* module : {&sWebP, &sTIFF, &sHEIF, &sJXL, &sSVG, &sPixbuf})
+		loaded += module->Get() != nullptr ? 1 : 0;
+	return loaded;
 }
 
 extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>};

@@ -30,6 +30,10 @@ private:
 	const Translator* fTranslator = nullptr;
 };
 
+// Loads every module now (a decoder helper does, before it may no longer open files); the
+// number of modules that could be loaded.
+int LoadCodecModules();
+
 extern const Translator kWebPModuleTranslator;
 extern const Translator kTIFFModuleTranslator;
 extern const Translator kHEIFModuleTranslator;

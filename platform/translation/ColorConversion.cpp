@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "DecoderSettings.h"
 #include "MatrixShaper.h"
 #include "Pixels.h"
 
@@ -143,6 +144,12 @@ public:
 	TransformCache() : fContext(cmsCreateContext(nullptr, nullptr)) {}
 
 	bool HasOutputProfile() const { return fHasOutput.load(std::memory_order_acquire); }
+
+	std::vector<uint8> Output()
+	{
+		std::lock_guard guard(fLock);
+		return fOutput;
+	}
 
 	void SetOutput(const void* data, size_t size)
 	{
@@ -334,6 +341,14 @@ void
 SetOutputProfile(const void* data, size_t size)
 {
 	Cache().SetOutput(data, size);
+	// The decoder helpers convert colours too: they are sent the new profile.
+	DecoderSettingsChanged();
+}
+
+std::vector<uint8>
+OutputProfile()
+{
+	return Cache().Output();
 }
 
 bool

@@ -1,6 +1,8 @@
 #ifndef _COLOR_CONVERSION_H
 #define _COLOR_CONVERSION_H
 
+#include <vector>
+
 #include "ColorDescription.h"
 
 class BBitmap;
@@ -19,6 +21,8 @@ enum class PixelLayout {
 // profile that is too large, broken or not for RGB gives sRGB. Process-wide; transforms made
 // for an earlier profile are dropped.
 void SetOutputProfile(const void* data, size_t size);
+// The output profile in use; empty for sRGB.
+std::vector<uint8> OutputProfile();
 
 // Converts the bitmap's pixels in place from what the description says into the output
 // profile. False when nothing was done (sRGB into sRGB, a profile that cannot be used, a
@@ -28,8 +32,9 @@ bool ConvertColors(BBitmap* bitmap, const ColorDescription& description,
 
 // What a codec module is handed on loading, to call the program's ConvertColors.
 using ConvertColorsFunction = bool (*)(BBitmap*, const ColorDescription&, PixelLayout);
-// The name of the module's function that takes it.
+// The names of the module's functions that take it, and the program's pixel source.
 constexpr const char* kModuleColorEntry = "vimb_codec_set_color_conversion";
+constexpr const char* kModulePixelSourceEntry = "vimb_codec_set_pixel_source";
 
 } // namespace BPrivate
 

@@ -7,10 +7,15 @@
 
 #include <cerrno>
 #include <iterator>
+#include <span>
 #include <memory>
 
 #include "Bitmap.h"
+#include "BuiltInTranslators.h"
 #include "CodecModule.h"
+#include "DecoderHelper.h"
+#include "DecoderOptions.h"
+#include "DecoderPool.h"
 #include "Translator.h"
 
 using BPrivate::Translator;
@@ -84,7 +89,25 @@ private:
 
 } // namespace
 
-BTranslatorRoster::BTranslatorRoster() = default;
+std::span<const Translator* const>
+BPrivate::BuiltInTranslators()
+{
+	return kTranslators;
+}
+
+BTranslatorRoster::BTranslatorRoster()
+	:
+	BTranslatorRoster(BPrivate::DecoderOptions::Default())
+{
+}
+
+BTranslatorRoster::BTranslatorRoster(const BPrivate::DecoderOptions& options)
+	:
+	fDecoders(std::make_unique<BPrivate::DecoderPool>(options))
+{
+}
+
+BTranslatorRoster::~BTranslatorRoster() = default;
 
 BTranslatorRoster*
 BTranslatorRoster::Default()
@@ -92,6 +115,23 @@ BTranslatorRoster::Default()
 	static BTranslatorRoster roster;
 	return &roster;
 }
+
+namespace {
+
+// The default roster's helpers start with the program (or as the add-on is loaded), so that
+// loading their libraries is done by the time the first image comes; the helper program
+// itself has none. Called with the program's arguments like every initializer.
+void
+StartDefaultDecoders(int argc, char** argv, char**)
+{
+	if (!BPrivate::IsDecoderHelper(argc, argv))
+		BTranslatorRoster::Default();
+}
+
+[[gnu::section(".init_array"), gnu::used]] void (*const kStartDefaultDecoders)(int, char**,
+	char**) = StartDefaultDecoders;
+
+} // namespace
 
 int32
 BTranslatorRoster::CountTranslators() const
@@ -146,14 +186,22 @@ BTranslatorRoster::DecodeFile(const char* path) const
 	if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
 		|| info.st_size <= 0 || info.st_size > kMaxFileSize)
 		return nullptr;
+	std::unique_ptr<BBitmap> bitmap;
+	if (fDecoders != nullptr && fDecoders->Decode(file.Get(), &bitmap))
+		return bitmap.release();
+	return DecodeHere(file.Get(), size_t(info.st_size));
+}
+
+BBitmap*
+BTranslatorRoster::DecodeHere(int fd, size_t size) const
+{
 	// Read, not mapped: a file cut short by someone else while mapped would kill the process.
-	size_t size = size_t(info.st_size);
 	FileBytes data(size);
 	if (data.Get() == nullptr)
 		return nullptr;
 	size_t done = 0;
 	while (done < size) {
-		ssize_t count = read(file.Get(), data.Get() + done, size - done);
+		ssize_t count = read(fd, data.Get() + done, size - done);
 		if (count < 0 && errno == EINTR)
 			continue;
 		if (count <= 0)

@@ -1,0 +1,56 @@
+#ifndef _DECODER_CHANNEL_H
+#define _DECODER_CHANNEL_H
+
+#include "SupportDefs.h"
+
+namespace BPrivate {
+
+// What the viewer and a decoder helper say to each other over a unix socket pair of
+// SOCK_SEQPACKET type, one fixed-size message per packet, with at most one descriptor beside it.
+enum DecoderMessageKind : uint32 {
+	// Helper to viewer, once, when it is locked down and waits for work (or could not be).
+	kDecoderReady = 'rdy ',
+	kDecoderUnavailable = 'nsbx',
+	// Viewer to helper: decode the file whose descriptor comes with it.
+	kDecoderDecode = 'dcod',
+	// Viewer to helper: the process-wide settings, flattened in the memfd that comes with it.
+	kDecoderSettings = 'sets',
+	// Helper to viewer: the image, its pixels in the memfd that comes with it; or none.
+	kDecoderImage = 'imag',
+	kDecoderNoImage = 'none',
+};
+
+// Pixel buffers are lent: an image's buffer stays mapped in both processes while the helper
+// keeps it (reusable), and the viewer hands it back once its bitmap is gone, so the next image
+// of that size is written into pages both already have.
+inline constexpr int kMaxBuffersPerMessage = 4;
+
+struct DecoderMessage {
+	uint32 kind = 0;
+	int32 width = 0;
+	int32 height = 0;
+	int32 space = 0;
+	// Set on a reply when the helper ends after it (it has grown too large); the viewer starts
+	// another one.
+	uint32 retiring = 0;
+	uint32 size = 0;
+	// On an image: its buffer, and whether the helper keeps it for another image.
+	uint32 buffer = 0;
+	uint32 reusable = 0;
+	// On a decode request: buffers the viewer is done with, to be used again or let go.
+	uint32 reuseCount = 0;
+	uint32 dropCount = 0;
+	uint32 reuse[kMaxBuffersPerMessage] = {};
+	uint32 drop[kMaxBuffersPerMessage] = {};
+};
+
+// B_OK, or an error (the peer is gone or the message could not be sent). fd may be -1.
+status_t SendDecoderMessage(int socket, const DecoderMessage& message, int fd = -1);
+
+// B_OK with the message and its descriptor (-1 when none came; it is close-on-exec), or an
+// error: the peer is gone, or the packet was not one message.
+status_t ReceiveDecoderMessage(int socket, DecoderMessage* message, int* fd);
+
+} // namespace BPrivate
+
+#endif

@@ -1,0 +1,234 @@
+#include "DecoderProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "Bitmap.h"
+#include "DecoderBuffers.h"
+#include "DecoderChannel.h"
+#include "DecoderHelper.h"
+#include "DecoderOptions.h"
+#include "DecoderSettings.h"
+
+extern char** environ;
+
+namespace BPrivate {
+
+namespace {
+
+bigtime_t
+Now()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return bigtime_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+class SpawnActions {
+public:
+	SpawnActions() { posix_spawn_file_actions_init(&fActions); }
+	~SpawnActions() { posix_spawn_file_actions_destroy(&fActions); }
+	posix_spawn_file_actions_t* Get() { return &fActions; }
+
+private:
+	posix_spawn_file_actions_t fActions;
+};
+
+class SpawnAttributes {
+public:
+	SpawnAttributes() { posix_spawnattr_init(&fAttributes); }
+	~SpawnAttributes() { posix_spawnattr_destroy(&fAttributes); }
+	posix_spawnattr_t* Get() { return &fAttributes; }
+
+private:
+	posix_spawnattr_t fAttributes;
+};
+
+} // namespace
+
+DecoderProcess::DecoderProcess(const DecoderOptions& options, pid_t process, int socket)
+	:
+	fOptions(options),
+	fProcess(process),
+	fSocket(socket),
+	fBuffers(std::make_shared<DecoderBuffers>())
+{
+}
+
+DecoderProcess::~DecoderProcess()
+{
+	fBuffers->Detach();
+	close(fSocket);
+	kill(fProcess, SIGKILL);
+	while (waitpid(fProcess, nullptr, 0) < 0 && errno == EINTR) {
+	}
+}
+
+std::unique_ptr<DecoderProcess>
+DecoderProcess::Start(const DecoderOptions& options)
+{
+	if (options.helper.empty())
+		return nullptr;
+	int ends[2];
+	if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+		return nullptr;
+	// The helper's end must not already be the channel's number: duplicating a descriptor
+	// onto itself would leave it close-on-exec.
+	if (ends[1] == kDecoderHelperChannel) {
+		int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, kDecoderHelperChannel + 1);
+		close(ends[1]);
+		ends[1] = moved;
+	}
+
+	SpawnActions actions;
+	SpawnAttributes attributes;
+	sigset_t signals;
+	sigemptyset(&signals);
+	posix_spawnattr_setsigmask(attributes.Get(), &signals);
+	sigfillset(&signals);
+	posix_spawnattr_setsigdefault(attributes.Get(), &signals);
+	// A group of its own: a terminal's interrupt is for the viewer, which ends its helpers.
+	posix_spawnattr_setpgroup(attributes.Get(), 0);
+	posix_spawnattr_setflags(attributes.Get(),
+		POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+	posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+	posix_spawn_file_actions_addopen(actions.Get(), 1, "/dev/null", O_WRONLY, 0);
+	if (ends[1] >= 0)
+		posix_spawn_file_actions_adddup2(actions.Get(), ends[1], kDecoderHelperChannel);
+
+	std::string limit = std::to_string(options.memoryLimit);
+	std::vector<char*> arguments = {const_cast<char*>(options.helper.c_str()),
+		const_cast<char*>(kDecoderHelperArgument), limit.data(), nullptr};
+	pid_t process = -1;
+	int error = ends[1] >= 0 ? posix_spawn(&process, options.helper.c_str(), actions.Get(),
+		attributes.Get(), arguments.data(), environ) : EBADF;
+	if (ends[1] >= 0)
+		close(ends[1]);
+	if (error != 0) {
+		close(ends[0]);
+		return nullptr;
+	}
+	return std::unique_ptr<DecoderProcess>(new DecoderProcess(options, process, ends[0]));
+}
+
+status_t
+DecoderProcess::WaitForMessage(bigtime_t deadline) const
+{
+	for (;;) {
+		bigtime_t left = deadline - Now();
+		if (left <= 0)
+			return B_TIMED_OUT;
+		pollfd channel{fSocket, POLLIN, 0};
+		int ready = poll(&channel, 1, int((left + 999) / 1000));
+		if (ready < 0 && errno == EINTR)
+			continue;
+		if (ready < 0)
+			return B_ERROR;
+		if (ready > 0)
+			return B_OK;
+	}
+}
+
+DecoderProcess::Outcome
+DecoderProcess::WaitUntilReady()
+{
+	// A helper that cannot get ready will not do better the next time it is started.
+	DecoderMessage message;
+	int fd = -1;
+	if (WaitForMessage(Now() + fOptions.startLimit) != B_OK
+		|| ReceiveDecoderMessage(fSocket, &message, &fd) != B_OK)
+		return Outcome::kUnavailable;
+	if (fd >= 0)
+		close(fd);
+	if (message.kind != kDecoderReady)
+		return Outcome::kUnavailable;
+	fReady = true;
+	return Outcome::kImage;
+}
+
+status_t
+DecoderProcess::SendSettings()
+{
+	uint32 generation = DecoderSettingsGeneration();
+	if (generation == fSettingsGeneration)
+		return B_OK;
+	std::vector<uint8> settings = FlattenDecoderSettings();
+	if (settings.size() > kMaxDecoderSettingsSize)
+		return B_BAD_VALUE;
+	int fd = memfd_create("settings", MFD_CLOEXEC);
+	if (fd < 0)
+		return B_NO_MEMORY;
+	size_t done = 0;
+	while (done < settings.size()) {
+		ssize_t written = write(fd, settings.data() + done, settings.size() - done);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			break;
+		done += size_t(written);
+	}
+	DecoderMessage message;
+	message.kind = kDecoderSettings;
+	message.size = uint32(settings.size());
+	status_t status = done == settings.size() ? SendDecoderMessage(fSocket, message, fd)
+		: B_ERROR;
+	close(fd);
+	if (status == B_OK)
+		fSettingsGeneration = generation;
+	return status;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
+{
+	bitmap->reset();
+	if (!fReady) {
+		Outcome outcome = WaitUntilReady();
+		if (!fReady)
+			return outcome;
+	}
+	DecoderMessage request;
+	request.kind = kDecoderDecode;
+	fBuffers->Collect(&request);
+	if (SendSettings() != B_OK || SendDecoderMessage(fSocket, request, fd) != B_OK)
+		return Outcome::kFailed;
+
+	// The watchdog: a helper that takes too long is ended with its image.
+	DecoderMessage reply;
+	int pixels = -1;
+	if (WaitForMessage(Now() + fOptions.timeLimit) != B_OK
+		|| ReceiveDecoderMessage(fSocket, &reply, &pixels) != B_OK)
+		return Outcome::kFailed;
+	Outcome outcome = Outcome::kFailed;
+	if (reply.kind == kDecoderNoImage && pixels < 0) {
+		outcome = Outcome::kNoImage;
+	} else if (reply.kind == kDecoderImage && pixels >= 0 && reply.width > 0
+		&& reply.height > 0 && int64(reply.width) * reply.height <= BBitmap::kMaxPixels
+		&& (reply.space == B_RGBA32 || reply.space == B_RGB32)) {
+		std::unique_ptr<BBitmap> image = fBuffers->Adopt(
+			BRect(0, 0, reply.width - 1, reply.height - 1), color_space(reply.space),
+			reply.buffer, reply.reusable != 0, pixels);
+		pixels = -1;
+		if (image != nullptr) {
+			*bitmap = std::move(image);
+			outcome = Outcome::kImage;
+		}
+	}
+	if (pixels >= 0)
+		close(pixels);
+	fRetiring = reply.retiring != 0;
+	return outcome;
+}
+
+} // namespace BPrivate

@@ -1,0 +1,64 @@
+#ifndef _DECODER_PROCESS_H
+#define _DECODER_PROCESS_H
+
+#include <sys/types.h>
+
+#include <memory>
+
+#include "SupportDefs.h"
+
+class BBitmap;
+
+namespace BPrivate {
+
+class DecoderBuffers;
+struct DecoderOptions;
+
+// One decoder helper process and the viewer's end of its channel. Ending the object ends the
+// process.
+class DecoderProcess {
+public:
+	enum class Outcome {
+		kImage,
+		kNoImage,
+		// The helper crashed, hung, broke the channel's rules or is about to end: it must go.
+		kFailed,
+		// The helper could not lock itself down on this system.
+		kUnavailable,
+	};
+
+	// A started helper (still loading its libraries), or null when it cannot be started.
+	static std::unique_ptr<DecoderProcess> Start(const DecoderOptions& options);
+	~DecoderProcess();
+
+	DecoderProcess(const DecoderProcess&) = delete;
+	DecoderProcess& operator=(const DecoderProcess&) = delete;
+
+	// Decodes the regular file behind fd (which stays the caller's) within the options' time
+	// limit. An image comes as a bitmap over the helper's shared pixels.
+	Outcome Decode(int fd, std::unique_ptr<BBitmap>* bitmap);
+
+	pid_t Process() const { return fProcess; }
+	// Whether the helper ends after its last image, so that another must take its place.
+	bool Retiring() const { return fRetiring; }
+
+private:
+	DecoderProcess(const DecoderOptions& options, pid_t process, int socket);
+
+	Outcome WaitUntilReady();
+	status_t SendSettings();
+	// B_OK once a message is there, B_TIMED_OUT, or an error.
+	status_t WaitForMessage(bigtime_t deadline) const;
+
+	const DecoderOptions& fOptions;
+	pid_t fProcess;
+	int fSocket;
+	bool fReady = false;
+	bool fRetiring = false;
+	uint32 fSettingsGeneration = 0;
+	std::shared_ptr<DecoderBuffers> fBuffers;
+};
+
+} // namespace BPrivate
+
+#endif

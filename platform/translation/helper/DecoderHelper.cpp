@@ -1,0 +1,245 @@
+#include "DecoderHelper.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <libheif/heif.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "Bitmap.h"
+#include "BuiltInTranslators.h"
+#include "CodecModule.h"
+#include "DecoderChannel.h"
+#include "DecoderLockDown.h"
+#include "DecoderSettings.h"
+#include "HelperPixels.h"
+#include "Translator.h"
+
+namespace BPrivate {
+
+namespace {
+
+// No file above this size is decoded, as in the viewer.
+constexpr off_t kMaxFileSize = off_t(2) << 30;
+
+// A helper whose heap holds more than this after an image has leaked or kept memory a
+// codec no longer gives back; it ends and a fresh one takes its place.
+constexpr size_t kRetireHeapSize = size_t(256) << 20;
+
+// Blocks below this come from the heap; free memory at its top beyond this goes back.
+constexpr size_t kHeapMapThreshold = size_t(64) << 20;
+constexpr size_t kHeapTrimThreshold = size_t(128) << 20;
+
+class Decoder {
+public:
+	explicit Decoder(std::span<const Translator* const> extra)
+	{
+		fTranslators.assign(extra.begin(), extra.end());
+		std::span<const Translator* const> builtIn = BuiltInTranslators();
+		fTranslators.insert(fTranslators.end(), builtIn.begin(), builtIn.end());
+	}
+
+	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size) const
+	{
+		for (const Translator* translator : fTranslators) {
+			if (translator->identify(data, size))
+				return translator->decode(data, size);
+		}
+		return nullptr;
+	}
+
+	// Everything the libraries would load or open on first use is loaded now, while files
+	// can still be opened: every pixbuf loader, the SVG library with its fonts and images.
+	void Prepare() const
+	{
+		LoadCodecModules();
+		heif_init(nullptr);
+		GSList* formats = gdk_pixbuf_get_formats();
+		for (GSList* item = formats; item != nullptr; item = item->next) {
+			gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(item->data));
+			if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(name, nullptr)) {
+				gdk_pixbuf_loader_close(loader, nullptr);
+				g_object_unref(loader);
+			}
+			g_free(name);
+		}
+		g_slist_free(formats);
+
+		static constexpr std::string_view kSamples[] = {
+			// A transparent pixel as GIF, drawn in SVG with text in the default faces.
+			"<svg xmlns=\"http://www.w3.org/2000/svg\" "
+			"xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" height=\"16\">"
+			"<image width=\"4\" height=\"4\" xlink:href=\"data:image/gif;base64,"
+			"R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7\"/>"
+			"<text y=\"12\" font-size=\"8\">Aa</text>"
+			"<text y=\"12\" font-size=\"8\" font-family=\"serif\" font-weight=\"bold\">Aa</text>"
+			"<text y=\"12\" font-size=\"8\" font-family=\"monospace\" font-style=\"italic\">"
+			"Aa</text></svg>",
+			"#define a_width 1\n#define a_height 1\nstatic char a_bits[] = { 0x00 };\n",
+		};
+		for (std::string_view sample : kSamples)
+			Decode(reinterpret_cast<const uint8*>(sample.data()), sample.size());
+		malloc_trim(0);
+	}
+
+private:
+	std::vector<const Translator*> fTranslators;
+};
+
+// The image of the file behind fd, its pixels in a memfd, or null.
+std::unique_ptr<BBitmap>
+DecodeDescriptor(const Decoder& decoder, int fd)
+{
+	struct stat info;
+	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
+		|| info.st_size > kMaxFileSize)
+		return nullptr;
+	// Mapped, not read: no copy of the bytes. A file cut short meanwhile ends this process
+	// only, which the viewer takes as an image that cannot be decoded.
+	size_t size = size_t(info.st_size);
+	void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+	if (data == MAP_FAILED)
+		return nullptr;
+	std::unique_ptr<BBitmap> bitmap = decoder.Decode(static_cast<const uint8*>(data), size);
+	munmap(data, size);
+	return bitmap;
+}
+
+status_t
+ApplySettings(int fd, size_t size)
+{
+	struct stat info;
+	if (size > kMaxDecoderSettingsSize || fstat(fd, &info) != 0 || off_t(size) > info.st_size)
+		return B_BAD_VALUE;
+	if (size == 0)
+		return ApplyDecoderSettings(nullptr, 0);
+	void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+	if (data == MAP_FAILED)
+		return B_NO_MEMORY;
+	status_t status = ApplyDecoderSettings(static_cast<const uint8*>(data), size);
+	munmap(data, size);
+	return status;
+}
+
+bool
+HeapTooLarge()
+{
+	struct mallinfo2 info = mallinfo2();
+	return info.uordblks + info.hblkhd > kRetireHeapSize;
+}
+
+} // namespace
+
+} // namespace BPrivate
+
+// Loaders that keep what they are given in a temporary file (the pixbuf XPM loader) get an
+// anonymous one: the helper may not create files. The helper programs export this, so that
+// it is the one the loaders find.
+extern "C" gint
+g_file_open_tmp(const gchar*, gchar** nameUsed, GError** error)
+{
+	int fd = memfd_create("temporary", MFD_CLOEXEC);
+	if (fd < 0) {
+		g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(errno),
+			"no temporary file");
+		return -1;
+	}
+	if (nameUsed != nullptr)
+		*nameUsed = g_strdup("");
+	return fd;
+}
+
+namespace BPrivate {
+
+int
+RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra)
+{
+	const int channel = kDecoderHelperChannel;
+	char* end = nullptr;
+	unsigned long long memoryLimit = argc >= 3 ? strtoull(argv[2], &end, 10) : 0;
+	if (!IsDecoderHelper(argc, argv) || end == nullptr || *end != '\0' || memoryLimit == 0)
+		return 2;
+	// Nothing the viewer happened to leave open stays reachable.
+	close_range(channel + 1, ~0U, 0);
+
+	// One malloc arena: every arena is address space, and the limit counts all of it.
+	mallopt(M_ARENA_MAX, 1);
+	// A codec's working memory (a progressive JPEG's coefficients: 72 MiB for 24 MP) is kept
+	// for the next image rather than given back and faulted in again, which cost more than
+	// the rest of the helper's work.
+	mallopt(M_MMAP_THRESHOLD, int(kHeapMapThreshold));
+	mallopt(M_TRIM_THRESHOLD, int(kHeapTrimThreshold));
+	auto pixels = std::make_shared<HelperPixels>();
+	BBitmap::SetPixelSource(pixels);
+	Decoder decoder(extra);
+	decoder.Prepare();
+
+	DecoderMessage ready;
+	ready.kind = LockDownDecoder(size_t(memoryLimit)) == B_OK ? kDecoderReady
+		: kDecoderUnavailable;
+	if (SendDecoderMessage(channel, ready) != B_OK || ready.kind != kDecoderReady)
+		return 1;
+
+	for (;;) {
+		DecoderMessage request;
+		int fd;
+		if (ReceiveDecoderMessage(channel, &request, &fd) != B_OK)
+			return 0;
+		if (request.kind == kDecoderSettings) {
+			status_t status = fd >= 0 ? ApplySettings(fd, request.size) : B_BAD_VALUE;
+			if (fd >= 0)
+				close(fd);
+			if (status != B_OK)
+				return 1;
+			continue;
+		}
+		if (request.kind != kDecoderDecode || fd < 0) {
+			if (fd >= 0)
+				close(fd);
+			return 1;
+		}
+
+		for (uint32 i = 0; i < std::min<uint32>(request.reuseCount, kMaxBuffersPerMessage); i++)
+			pixels->Returned(request.reuse[i]);
+		for (uint32 i = 0; i < std::min<uint32>(request.dropCount, kMaxBuffersPerMessage); i++)
+			pixels->Dropped(request.drop[i]);
+
+		DecoderMessage reply;
+		reply.kind = kDecoderNoImage;
+		std::unique_ptr<BBitmap> bitmap;
+		try {
+			bitmap = DecodeDescriptor(decoder, fd);
+		} catch (...) {
+			// Whatever a codec left behind when it ran out of memory goes with this process.
+			reply.retiring = 1;
+		}
+		close(fd);
+		if (bitmap != nullptr && bitmap->IsValid() && bitmap->SharedPixels() >= 0) {
+			reply.kind = kDecoderImage;
+			reply.width = int32(bitmap->Bounds().IntegerWidth()) + 1;
+			reply.height = int32(bitmap->Bounds().IntegerHeight()) + 1;
+			reply.space = int32(bitmap->ColorSpace());
+			reply.buffer = bitmap->SharedBufferID();
+			reply.reusable = pixels->Lend(reply.buffer) ? 1 : 0;
+		}
+		// The pixels are mapped memfd memory, not heap, so they do not count here.
+		if (HeapTooLarge())
+			reply.retiring = 1;
+		status_t sent = SendDecoderMessage(channel, reply,
+			reply.kind == kDecoderImage ? bitmap->SharedPixels() : -1);
+		bitmap.reset();
+		if (sent != B_OK || reply.retiring != 0)
+			return 0;
+	}
+}
+
+} // namespace BPrivate

@@ -1,0 +1,137 @@
+#include "HostileTranslators.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Bitmap.h"
+
+namespace hostile {
+
+namespace {
+
+constexpr const char* kPrefix = "VIMB-HOSTILE-";
+
+template<const char* Name>
+bool
+Identify(const uint8* data, size_t size)
+{
+	std::string magic = Magic(Name);
+	return size >= magic.size() && memcmp(data, magic.data(), magic.size()) == 0;
+}
+
+std::unique_ptr<BBitmap>
+Pixel()
+{
+	return std::make_unique<BBitmap>(BRect(0, 0, 0, 0));
+}
+
+std::unique_ptr<BBitmap>
+Crash(const uint8*, size_t)
+{
+	volatile uintptr_t address = 16;
+	*reinterpret_cast<volatile int*>(address) = 1;
+	return Pixel();
+}
+
+std::unique_ptr<BBitmap>
+Hang(const uint8*, size_t)
+{
+	for (;;)
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::unique_ptr<BBitmap>
+Hog(const uint8*, size_t)
+{
+	// Touched, so that the memory is really taken; never given back.
+	std::vector<uint8*> blocks;
+	for (;;) {
+		constexpr size_t kBlock = size_t(64) << 20;
+		uint8* block = new uint8[kBlock];
+		memset(block, 1, kBlock);
+		blocks.push_back(block);
+	}
+}
+
+std::unique_ptr<BBitmap>
+Open(const uint8*, size_t)
+{
+	for (const char* path : {"/etc/passwd", "/proc/self/status", "."}) {
+		int fd = open(path, O_RDONLY | O_CLOEXEC);
+		if (fd >= 0) {
+			close(fd);
+			return Pixel();
+		}
+	}
+	return nullptr;
+}
+
+std::unique_ptr<BBitmap>
+Socket(const uint8*, size_t)
+{
+	for (int domain : {AF_INET, AF_INET6, AF_UNIX, AF_NETLINK}) {
+		int fd = socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		if (fd >= 0) {
+			close(fd);
+			return Pixel();
+		}
+	}
+	return nullptr;
+}
+
+std::unique_ptr<BBitmap>
+Spawn(const uint8*, size_t)
+{
+	pid_t child = fork();
+	if (child == 0)
+		_exit(0);
+	if (child < 0)
+		return nullptr;
+	waitpid(child, nullptr, 0);
+	return Pixel();
+}
+
+constexpr char kCrash[] = "crash";
+constexpr char kHang[] = "hang";
+constexpr char kHog[] = "hog";
+constexpr char kOpen[] = "open";
+constexpr char kSocket[] = "socket";
+constexpr char kSpawn[] = "spawn";
+
+constexpr BPrivate::Translator kCrashTranslator{kCrash, &Identify<kCrash>, &Crash};
+constexpr BPrivate::Translator kHangTranslator{kHang, &Identify<kHang>, &Hang};
+constexpr BPrivate::Translator kHogTranslator{kHog, &Identify<kHog>, &Hog};
+constexpr BPrivate::Translator kOpenTranslator{kOpen, &Identify<kOpen>, &Open};
+constexpr BPrivate::Translator kSocketTranslator{kSocket, &Identify<kSocket>, &Socket};
+constexpr BPrivate::Translator kSpawnTranslator{kSpawn, &Identify<kSpawn>, &Spawn};
+
+constexpr const BPrivate::Translator* kTranslators[] = {
+	&kCrashTranslator, &kHangTranslator, &kHogTranslator,
+	&kOpenTranslator, &kSocketTranslator, &kSpawnTranslator,
+};
+
+} // namespace
+
+std::span<const BPrivate::Translator* const>
+Translators()
+{
+	return kTranslators;
+}
+
+std::string
+Magic(const char* name)
+{
+	return std::string(kPrefix) + name + "\n";
+}
+
+} // namespace hostile
