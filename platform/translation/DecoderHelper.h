@@ -14,6 +14,8 @@ struct Translator;
 // in bytes; its channel to the viewer is descriptor 3.
 inline constexpr const char* kDecoderHelperArgument = "--decoder-helper";
 inline constexpr int kDecoderHelperChannel = 3;
+// After the limit: a helper that knows only the formats that need no codec module.
+inline constexpr const char* kDecoderHelperCoreArgument = "core";
 
 // Whether argv asks for a decoder helper. Inline: a program that only asks must not link in
 // the helper itself.

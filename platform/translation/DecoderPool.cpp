@@ -1,6 +1,7 @@
 #include "DecoderPool.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "Bitmap.h"
@@ -12,18 +13,82 @@ DecoderPool::DecoderPool(DecoderOptions options)
 	:
 	fOptions(std::move(options))
 {
-	std::lock_guard lock(fLock);
-	Refill();
+	if (fOptions.helper.empty()) {
+		fUnavailable = true;
+		return;
+	}
+	fStarting = true;
+	try {
+		fStarter = std::thread(&DecoderPool::StartFirst, this);
+	} catch (const std::system_error&) {
+		// No thread to be had: they are started here.
+		StartFirst();
+	}
 }
 
-DecoderPool::~DecoderPool() = default;
+DecoderPool::~DecoderPool()
+{
+	if (fStarter.joinable())
+		fStarter.join();
+}
+
+bool
+DecoderPool::Unavailable()
+{
+	std::lock_guard lock(fLock);
+	return fUnavailable;
+}
+
+void
+DecoderPool::StartFirst()
+{
+	// The core helpers first: the first image is most likely theirs. Each one is started
+	// outside the lock and handed out as soon as it is there.
+	for (bool core : {true, false}) {
+		int wanted = core ? fOptions.helpers : fOptions.fullHelpers;
+		for (int i = 0; i < wanted && !Unavailable(); i++) {
+			std::unique_ptr<DecoderProcess> process = DecoderProcess::Start(fOptions, core);
+			std::unique_lock lock(fLock);
+			if (process == nullptr)
+				fUnavailable = true;
+			if (fUnavailable) {
+				// Helpers cannot run here after all: this one is ended, outside the lock.
+				lock.unlock();
+				process.reset();
+				break;
+			}
+			fIdle.push_back(std::move(process));
+			fReturned.notify_all();
+		}
+	}
+	std::lock_guard lock(fLock);
+	fStarting = false;
+	fReturned.notify_all();
+}
+
+int
+DecoderPool::Count(const std::vector<std::unique_ptr<DecoderProcess>>& processes, bool core) const
+{
+	return int(std::count_if(processes.begin(), processes.end(),
+		[core](const std::unique_ptr<DecoderProcess>& process) { return process->Core() == core; }));
+}
 
 void
 DecoderPool::Refill()
 {
-	while (!fUnavailable && int(fIdle.size()) < fOptions.helpers
-		&& int(fIdle.size() + fBusy.size()) < fOptions.maxHelpers) {
-		std::unique_ptr<DecoderProcess> process = DecoderProcess::Start(fOptions);
+	// The core helpers first: the first image is most likely theirs.
+	Refill(true);
+	Refill(false);
+}
+
+void
+DecoderPool::Refill(bool core)
+{
+	int wanted = core ? fOptions.helpers : fOptions.fullHelpers;
+	const std::vector<pid_t>& busy = core ? fBusyCore : fBusy;
+	while (!fUnavailable && Count(fIdle, core) < wanted
+		&& Count(fIdle, core) + int(busy.size()) < fOptions.maxHelpers) {
+		std::unique_ptr<DecoderProcess> process = DecoderProcess::Start(fOptions, core);
 		if (process == nullptr) {
 			fUnavailable = true;
 			return;
@@ -33,26 +98,33 @@ DecoderPool::Refill()
 }
 
 std::unique_ptr<DecoderProcess>
-DecoderPool::Take()
+DecoderPool::Take(bool core)
 {
 	std::unique_lock lock(fLock);
+	std::vector<pid_t>& busy = core ? fBusyCore : fBusy;
 	for (;;) {
 		if (fUnavailable)
 			return nullptr;
-		if (!fIdle.empty()) {
-			// The one used last: its libraries and memory are the warmest.
-			std::unique_ptr<DecoderProcess> process = std::move(fIdle.back());
-			fIdle.pop_back();
-			fBusy.push_back(process->Process());
+		// The one of its kind used last: its libraries and memory are the warmest.
+		auto found = std::find_if(fIdle.rbegin(), fIdle.rend(),
+			[core](const std::unique_ptr<DecoderProcess>& process) { return process->Core() == core; });
+		if (found != fIdle.rend()) {
+			std::unique_ptr<DecoderProcess> process = std::move(*found);
+			fIdle.erase(std::next(found).base());
+			busy.push_back(process->Process());
 			return process;
 		}
-		if (int(fBusy.size()) < fOptions.maxHelpers) {
-			std::unique_ptr<DecoderProcess> process = DecoderProcess::Start(fOptions);
+		if (fStarting) {
+			fReturned.wait(lock);
+			continue;
+		}
+		if (int(busy.size()) < fOptions.maxHelpers) {
+			std::unique_ptr<DecoderProcess> process = DecoderProcess::Start(fOptions, core);
 			if (process == nullptr) {
 				fUnavailable = true;
 				return nullptr;
 			}
-			fBusy.push_back(process->Process());
+			busy.push_back(process->Process());
 			return process;
 		}
 		fReturned.wait(lock);
@@ -64,31 +136,32 @@ DecoderPool::Return(std::unique_ptr<DecoderProcess> process)
 {
 	{
 		std::lock_guard lock(fLock);
-		std::erase(fBusy, process->Process());
+		std::erase(process->Core() ? fBusyCore : fBusy, process->Process());
 		fIdle.push_back(std::move(process));
 	}
-	fReturned.notify_one();
+	fReturned.notify_all();
 }
 
 void
 DecoderPool::Replace(std::unique_ptr<DecoderProcess> process)
 {
 	pid_t gone = process->Process();
+	bool core = process->Core();
 	// Ended outside the lock: it waits for the process to be gone.
 	process.reset();
 	{
 		std::lock_guard lock(fLock);
-		std::erase(fBusy, gone);
-		Refill();
+		std::erase(core ? fBusyCore : fBusy, gone);
+		Refill(core);
 	}
-	fReturned.notify_one();
+	fReturned.notify_all();
 }
 
 bool
-DecoderPool::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
+DecoderPool::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core)
 {
 	bitmap->reset();
-	std::unique_ptr<DecoderProcess> process = Take();
+	std::unique_ptr<DecoderProcess> process = Take(core);
 	if (process == nullptr)
 		return false;
 	DecoderProcess::Outcome outcome = process->Decode(fd, bitmap);
@@ -109,7 +182,7 @@ DecoderPool::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
 	{
 		std::lock_guard lock(fLock);
 		fUnavailable = true;
-		std::erase(fBusy, process->Process());
+		std::erase(process->Core() ? fBusyCore : fBusy, process->Process());
 		fIdle.clear();
 	}
 	process.reset();
@@ -120,10 +193,13 @@ DecoderPool::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
 std::vector<pid_t>
 DecoderPool::Processes()
 {
-	std::lock_guard lock(fLock);
+	std::unique_lock lock(fLock);
+	fReturned.wait(lock, [this] { return !fStarting; });
 	std::vector<pid_t> processes = fBusy;
+	processes.insert(processes.end(), fBusyCore.begin(), fBusyCore.end());
 	for (const std::unique_ptr<DecoderProcess>& process : fIdle)
 		processes.push_back(process->Process());
+	std::sort(processes.begin(), processes.end());
 	return processes;
 }
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "DecoderOptions.h"
@@ -18,7 +19,8 @@ class DecoderProcess;
 // different threads run side by side; a helper that fails is ended and replaced at once.
 class DecoderPool {
 public:
-	// Starts the first helpers, which load their libraries while the caller goes on.
+	// Starts the first helpers on a thread of its own, so that neither starting them nor
+	// their loading of libraries holds up the caller.
 	explicit DecoderPool(DecoderOptions options);
 	~DecoderPool();
 
@@ -26,25 +28,36 @@ public:
 	DecoderPool& operator=(const DecoderPool&) = delete;
 
 	// The image of the regular file behind fd (which stays the caller's), or null. False when
-	// no helper can run on this system, so the caller must decode by itself.
-	bool Decode(int fd, std::unique_ptr<BBitmap>* bitmap);
+	// no helper can run on this system, so the caller must decode by itself. core: a format
+	// that needs no codec module, which a core helper decodes.
+	bool Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core = false);
 
-	// The processes of the helpers now running, for checks.
+	// The processes of the helpers now running, in order, for checks: once the first ones
+	// are started.
 	std::vector<pid_t> Processes();
 
 private:
-	std::unique_ptr<DecoderProcess> Take();
+	std::unique_ptr<DecoderProcess> Take(bool core);
 	void Return(std::unique_ptr<DecoderProcess> process);
 	void Replace(std::unique_ptr<DecoderProcess> process);
-	// Starts helpers until the idle ones are as many as the options ask for.
+	// Starts helpers until the idle ones of each kind are as many as the options ask for.
 	void Refill();
+	void Refill(bool core);
+	// The first helpers' start, which a decode wanting a helper waits for.
+	void StartFirst();
+	bool Unavailable();
+	int Count(const std::vector<std::unique_ptr<DecoderProcess>>& processes, bool core) const;
 
 	const DecoderOptions fOptions;
 	std::mutex fLock;
 	std::condition_variable fReturned;
 	std::vector<std::unique_ptr<DecoderProcess>> fIdle;
+	// The busy helpers of each kind.
 	std::vector<pid_t> fBusy;
+	std::vector<pid_t> fBusyCore;
 	bool fUnavailable = false;
+	bool fStarting = false;
+	std::thread fStarter;
 };
 
 } // namespace BPrivate

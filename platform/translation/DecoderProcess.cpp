@@ -57,9 +57,11 @@ private:
 
 } // namespace
 
-DecoderProcess::DecoderProcess(const DecoderOptions& options, pid_t process, int socket)
+DecoderProcess::DecoderProcess(const DecoderOptions& options, bool core, pid_t process,
+	int socket)
 	:
 	fOptions(options),
+	fCore(core),
 	fProcess(process),
 	fSocket(socket),
 	fBuffers(std::make_shared<DecoderBuffers>())
@@ -76,7 +78,7 @@ DecoderProcess::~DecoderProcess()
 }
 
 std::unique_ptr<DecoderProcess>
-DecoderProcess::Start(const DecoderOptions& options)
+DecoderProcess::Start(const DecoderOptions& options, bool core)
 {
 	if (options.helper.empty())
 		return nullptr;
@@ -109,7 +111,10 @@ DecoderProcess::Start(const DecoderOptions& options)
 
 	std::string limit = std::to_string(options.memoryLimit);
 	std::vector<char*> arguments = {const_cast<char*>(options.helper.c_str()),
-		const_cast<char*>(kDecoderHelperArgument), limit.data(), nullptr};
+		const_cast<char*>(kDecoderHelperArgument), limit.data()};
+	if (core)
+		arguments.push_back(const_cast<char*>(kDecoderHelperCoreArgument));
+	arguments.push_back(nullptr);
 	pid_t process = -1;
 	int error = ends[1] >= 0 ? posix_spawn(&process, options.helper.c_str(), actions.Get(),
 		attributes.Get(), arguments.data(), environ) : EBADF;
@@ -119,7 +124,7 @@ DecoderProcess::Start(const DecoderOptions& options)
 		close(ends[0]);
 		return nullptr;
 	}
-	return std::unique_ptr<DecoderProcess>(new DecoderProcess(options, process, ends[0]));
+	return std::unique_ptr<DecoderProcess>(new DecoderProcess(options, core, process, ends[0]));
 }
 
 status_t

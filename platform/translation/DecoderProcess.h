@@ -27,8 +27,9 @@ public:
 		kUnavailable,
 	};
 
-	// A started helper (still loading its libraries), or null when it cannot be started.
-	static std::unique_ptr<DecoderProcess> Start(const DecoderOptions& options);
+	// A started helper (still loading its libraries), or null when it cannot be started. A
+	// core helper knows only the formats that need no codec module.
+	static std::unique_ptr<DecoderProcess> Start(const DecoderOptions& options, bool core);
 	~DecoderProcess();
 
 	DecoderProcess(const DecoderProcess&) = delete;
@@ -39,11 +40,12 @@ public:
 	Outcome Decode(int fd, std::unique_ptr<BBitmap>* bitmap);
 
 	pid_t Process() const { return fProcess; }
+	bool Core() const { return fCore; }
 	// Whether the helper ends after its last image, so that another must take its place.
 	bool Retiring() const { return fRetiring; }
 
 private:
-	DecoderProcess(const DecoderOptions& options, pid_t process, int socket);
+	DecoderProcess(const DecoderOptions& options, bool core, pid_t process, int socket);
 
 	Outcome WaitUntilReady();
 	status_t SendSettings();
@@ -51,6 +53,7 @@ private:
 	status_t WaitForMessage(bigtime_t deadline) const;
 
 	const DecoderOptions& fOptions;
+	bool fCore;
 	pid_t fProcess;
 	int fSocket;
 	bool fReady = false;

@@ -95,6 +95,12 @@ BPrivate::BuiltInTranslators()
 	return kTranslators;
 }
 
+std::span<const Translator* const>
+BPrivate::CoreTranslators()
+{
+	return std::span(kTranslators).first(3);
+}
+
 BTranslatorRoster::BTranslatorRoster()
 	:
 	BTranslatorRoster(BPrivate::DecoderOptions::Default())
@@ -186,8 +192,14 @@ BTranslatorRoster::DecodeFile(const char* path) const
 	if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
 		|| info.st_size <= 0 || info.st_size > kMaxFileSize)
 		return nullptr;
+	// The first bytes tell which kind of helper decodes the file.
+	uint8 head[16];
+	ssize_t headSize = pread(file.Get(), head, sizeof(head), 0);
+	bool core = false;
+	for (const Translator* translator : BPrivate::CoreTranslators())
+		core = core || (headSize > 0 && translator->identify(head, size_t(headSize)));
 	std::unique_ptr<BBitmap> bitmap;
-	if (fDecoders != nullptr && fDecoders->Decode(file.Get(), &bitmap))
+	if (fDecoders != nullptr && fDecoders->Decode(file.Get(), &bitmap, core))
 		return bitmap.release();
 	return DecodeHere(file.Get(), size_t(info.st_size));
 }

@@ -41,10 +41,11 @@ constexpr size_t kHeapTrimThreshold = size_t(128) << 20;
 
 class Decoder {
 public:
-	explicit Decoder(std::span<const Translator* const> extra)
+	Decoder(std::span<const Translator* const> extra, bool core)
 	{
 		fTranslators.assign(extra.begin(), extra.end());
-		std::span<const Translator* const> builtIn = BuiltInTranslators();
+		std::span<const Translator* const> builtIn = core ? CoreTranslators()
+			: BuiltInTranslators();
 		fTranslators.insert(fTranslators.end(), builtIn.begin(), builtIn.end());
 	}
 
@@ -180,8 +181,11 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 	mallopt(M_TRIM_THRESHOLD, int(kHeapTrimThreshold));
 	auto pixels = std::make_shared<HelperPixels>();
 	BBitmap::SetPixelSource(pixels);
-	Decoder decoder(extra);
-	decoder.Prepare();
+	// A core helper's formats need nothing loaded ahead: it is ready at once.
+	bool core = argc >= 4 && strcmp(argv[3], kDecoderHelperCoreArgument) == 0;
+	Decoder decoder(extra, core);
+	if (!core)
+		decoder.Prepare();
 
 	DecoderMessage ready;
 	ready.kind = LockDownDecoder(size_t(memoryLimit)) == B_OK ? kDecoderReady
