@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,19 @@ ThroughGetBitmap(benchmark::State& state, fs::path path, std::vector<uint8> scre
 	BPrivate::SetOutputProfile(nullptr, 0);
 }
 
+// The conversion alone, on a decoded 24 MP picture: what a profile adds to a decode.
+void
+ConvertOnly(benchmark::State& state, fs::path path, std::vector<uint8> profile)
+{
+	std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmap(path.c_str()));
+	BPrivate::ColorDescription description;
+	description.profile = profile;
+	for (auto _ : state) {
+		if (bitmap == nullptr || !BPrivate::ConvertColors(bitmap.get(), description))
+			state.SkipWithError("nothing converted");
+	}
+}
+
 struct BenchFile {
 	const char* name;
 	int width;
@@ -317,6 +331,13 @@ main(int argc, char** argv)
 			->UseRealTime()
 			->ComputeStatistics("min", fastest);
 	}
+	benchmark::RegisterBenchmark("ConvertColors/24mp/adobe-rgb", ConvertOnly,
+		folder / "24mp-baseline.jpg", adobe)
+		->Unit(benchmark::kMillisecond)
+		->UseRealTime()
+		->ComputeStatistics("min", [](const std::vector<double>& times) {
+			return *std::min_element(times.begin(), times.end());
+		});
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
 	std::error_code error;
