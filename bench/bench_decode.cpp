@@ -13,6 +13,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -297,6 +298,12 @@ main(int argc, char** argv)
 	// untagged one shown on a screen with a profile of its own.
 	std::vector<uint8> adobe = ReadFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
 	std::vector<uint8> srgb = ReadFile("/usr/share/color/icc/sRGB.icc");
+	if (adobe.empty() || srgb.empty()) {
+		// Without them the tagged files would silently be untagged ones.
+		fprintf(stderr, "the profiles of icc-profiles-free are missing\n");
+		fs::remove_all(folder);
+		return 1;
+	}
 	AddProfile(folder / "24mp-baseline.jpg", adobe, folder / "24mp-baseline-adobe-rgb.jpg");
 	AddProfile(folder / "24mp-baseline.jpg", srgb, folder / "24mp-baseline-srgb.jpg");
 
