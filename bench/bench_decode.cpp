@@ -13,6 +13,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -289,6 +290,19 @@ FirstImage(benchmark::State& state, fs::path path, const BPrivate::DecoderOption
 	}
 }
 
+// The conversion alone, on a decoded 24 MP picture: what a profile adds to a decode.
+void
+ConvertOnly(benchmark::State& state, fs::path path, std::vector<uint8> profile)
+{
+	std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmap(path.c_str()));
+	BPrivate::ColorDescription description;
+	description.profile = profile;
+	for (auto _ : state) {
+		if (bitmap == nullptr || !BPrivate::ConvertColors(bitmap.get(), description))
+			state.SkipWithError("nothing converted");
+	}
+}
+
 struct BenchFile {
 	const char* name;
 	int width;
@@ -322,6 +336,12 @@ main(int argc, char** argv)
 	// untagged one shown on a screen with a profile of its own.
 	std::vector<uint8> adobe = ReadFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
 	std::vector<uint8> srgb = ReadFile("/usr/share/color/icc/sRGB.icc");
+	if (adobe.empty() || srgb.empty()) {
+		// Without them the tagged files would silently be untagged ones.
+		fprintf(stderr, "the profiles of icc-profiles-free are missing\n");
+		fs::remove_all(folder);
+		return 1;
+	}
 	AddProfile(folder / "24mp-baseline.jpg", adobe, folder / "24mp-baseline-adobe-rgb.jpg");
 	AddProfile(folder / "24mp-baseline.jpg", srgb, folder / "24mp-baseline-srgb.jpg");
 
@@ -382,6 +402,13 @@ main(int argc, char** argv)
 			->UseRealTime()
 			->ComputeStatistics("min", fastest);
 	}
+	benchmark::RegisterBenchmark("ConvertColors/24mp/adobe-rgb", ConvertOnly,
+		folder / "24mp-baseline.jpg", adobe)
+		->Unit(benchmark::kMillisecond)
+		->UseRealTime()
+		->ComputeStatistics("min", [](const std::vector<double>& times) {
+			return *std::min_element(times.begin(), times.end());
+		});
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
 	std::error_code error;

@@ -33,7 +33,10 @@ constexpr cmsUInt32Number kNativeFormat = TYPE_ARGB_8;
 constexpr size_t kCachedTransforms = 8;
 // Below this many pixels one thread is quicker than starting others.
 constexpr size_t kPixelsPerThread = size_t(1) << 19;
-constexpr unsigned kMaxThreads = 8;
+constexpr unsigned kMaxThreads = 16;
+// The rows a thread takes at a time: enough to make taking them cheap, few enough to share
+// out evenly.
+constexpr size_t kBandPixels = size_t(1) << 16;
 
 struct ProfileCloser {
 	void operator()(void* profile) const { cmsCloseProfile(profile); }
@@ -374,26 +377,35 @@ ConvertColors(BBitmap* bitmap, const ColorDescription& description, PixelLayout 
 	if (conversion == nullptr)
 		return false;
 
+	int32 width = PixelWidth(bitmap);
 	int32 height = PixelHeight(bitmap);
-	size_t pixels = size_t(PixelWidth(bitmap)) * size_t(height);
+	size_t pixels = size_t(width) * size_t(height);
 	unsigned threads = unsigned(std::clamp<size_t>(pixels / kPixelsPerThread, 1,
 		std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()))));
-	int32 rowsPerThread = (height + int32(threads) - 1) / int32(threads);
+	// Bands are handed out one at a time, so a thread that the machine's load holds back
+	// does fewer of them instead of making the others wait; the last rows the decoder wrote
+	// go first, while they may still be in the cache.
+	const int32 bandRows = int32(std::max<size_t>(1, kBandPixels / size_t(std::max(1, width))));
+	std::atomic<int32> nextBand = 0;
+	auto work = [&, conversion = conversion.get()] {
+		for (;;) {
+			int64 to = int64(height) - int64(nextBand.fetch_add(1)) * bandRows;
+			if (to <= 0)
+				return;
+			ConvertRows(conversion, bitmap, int32(std::max<int64>(0, to - bandRows)),
+				int32(to), layout, alpha);
+		}
+	};
 	std::vector<std::thread> workers;
-	int32 next = 0;
 	for (unsigned i = 1; i < threads; i++) {
-		int32 from = next;
-		int32 to = std::min(height, from + rowsPerThread);
 		try {
-			workers.emplace_back(ConvertRows, conversion.get(), bitmap, from, to, layout,
-				alpha);
+			workers.emplace_back(work);
 		} catch (const std::system_error&) {
-			// No thread to be had: the rows left are done here.
+			// No more threads to be had: those there are do the rest.
 			break;
 		}
-		next = to;
 	}
-	ConvertRows(conversion.get(), bitmap, next, height, layout, alpha);
+	work();
 	for (std::thread& worker : workers)
 		worker.join();
 	return true;

@@ -107,10 +107,15 @@ MatrixShaper::Make(cmsHPROFILE input, cmsHPROFILE output)
 		for (int value = 0; value < 256; value++) {
 			float linear = cmsEvalToneCurveFloat(from.curves[channel], float(value / 255.0));
 			linear = std::clamp(linear, 0.0f, 1.0f);
+			uint64 packed = 0;
 			for (int row = 0; row < 3; row++) {
-				shaper->fContributions[channel][value][row]
-					= int32(std::lround(matrix[row][channel] * linear * kOne)) + kMargin / 3;
+				int64 contribution
+					= int64(std::lround(matrix[row][channel] * linear * kOne)) + kMargin / 3;
+				// Two's complement: a negative lane borrows from the next, which the other
+				// contributions to it pay back.
+				packed += uint64(contribution) << (16 * row);
 			}
+			shaper->fContributions[channel][value] = packed;
 		}
 		cmsToneCurve* reverse = cmsReverseToneCurve(to.curves[channel]);
 		if (reverse == nullptr)
@@ -129,17 +134,15 @@ MatrixShaper::Make(cmsHPROFILE input, cmsHPROFILE output)
 void
 MatrixShaper::Convert(uint32* pixels, size_t count) const
 {
-	const int32 (*red)[3] = fContributions[0];
-	const int32 (*green)[3] = fContributions[1];
-	const int32 (*blue)[3] = fContributions[2];
+	const uint64* red = fContributions[0];
+	const uint64* green = fContributions[1];
+	const uint64* blue = fContributions[2];
 	for (size_t i = 0; i < count; i++) {
 		uint32 pixel = pixels[i];
-		const int32* r = red[(pixel >> 16) & 0xff];
-		const int32* g = green[(pixel >> 8) & 0xff];
-		const int32* b = blue[pixel & 0xff];
-		pixels[i] = (pixel & 0xff000000u) | uint32(fFromLinear[0][r[0] + g[0] + b[0]]) << 16
-			| uint32(fFromLinear[1][r[1] + g[1] + b[1]]) << 8
-			| fFromLinear[2][r[2] + g[2] + b[2]];
+		uint64 sum = red[(pixel >> 16) & 0xff] + green[(pixel >> 8) & 0xff] + blue[pixel & 0xff];
+		pixels[i] = (pixel & 0xff000000u) | uint32(fFromLinear[0][sum & 0xffff]) << 16
+			| uint32(fFromLinear[1][(sum >> 16) & 0xffff]) << 8
+			| fFromLinear[2][(sum >> 32) & 0xffff];
 	}
 }
 

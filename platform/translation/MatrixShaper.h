@@ -28,11 +28,14 @@ private:
 	// the output's gamut, which the tables below clip.
 	static constexpr int32 kMargin = 1 << kLinearBits;
 	static constexpr int32 kTableSize = (1 << kLinearBits) + 2 * kMargin + 1;
+	static_assert(kTableSize <= (1 << 16), "sums must fit a 16-bit lane");
 
 	// For each input channel and stored value, what it adds to the three output channels in
 	// linear light (1 << kLinearBits is full light), plus kMargin / 3 so that every sum lies
-	// within the tables.
-	int32 fContributions[3][256][3];
+	// within the tables. The three are packed in 16-bit lanes (red lowest), so one addition
+	// sums all channels: a lane may go below zero on its own, but the sum of the three
+	// contributions to a lane never does, nor reaches 1 << 16.
+	uint64 fContributions[3][256];
 	// Linear light plus kMargin to stored value, per output channel.
 	uint8 fFromLinear[3][kTableSize];
 };

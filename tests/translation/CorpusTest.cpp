@@ -1,6 +1,7 @@
 // Every file of the public suites through the default roster: valid files decode with their
 // size and, where the suite has a reference rendering, its pixels; nothing crashes or hangs.
 
+#include <gtest/gtest-spi.h>
 #include <sys/resource.h>
 
 #include "Corpus.h"
@@ -9,8 +10,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Valid files that Debian 12's libraries cannot decode, or decode otherwise than the suite's
-// reference, with the reason. They are still decoded, to show that nothing crashes.
+// Valid files that are not decoded, or decoded otherwise than the suite's reference, with the
+// reason. They are still decoded, to show that nothing crashes, and checked: one that now
+// passes fails the test until it is taken off the list.
 const std::map<std::string, std::string> kExceptions = {
 	{"gif-test-suite/max-codes.gif", "giflib 5.2 refuses an LZW minimum code size above 8"},
 	{"gif-test-suite/gif87a-animation.gif", "images without delays and without a loop extension "
@@ -140,6 +142,20 @@ CheckReference(const corpus::Row& row, const BBitmap& bitmap, const Reference& r
 	}
 }
 
+// A valid file: decoded, with its upright size and, where there is one, the reference's pixels.
+void
+CheckValid(const corpus::Row& row, const BBitmap* bitmap, const Reference* reference)
+{
+	if (bitmap == nullptr) {
+		ADD_FAILURE() << "not decoded";
+		return;
+	}
+	EXPECT_EQ(corpus::Width(*bitmap), row.width);
+	EXPECT_EQ(corpus::Height(*bitmap), row.height);
+	if (reference != nullptr)
+		CheckReference(row, *bitmap, *reference);
+}
+
 long
 PeakMemoryMiB()
 {
@@ -167,19 +183,24 @@ TEST_P(CorpusTest, EveryFileDecodesAsItsManifestSays)
 		if (bitmap != nullptr)
 			decoded++;
 		if (row.expected == "valid") {
-			if (kExceptions.count(suite + "/" + row.path) > 0)
-				continue;
-			if (bitmap == nullptr) {
-				ADD_FAILURE() << "not decoded";
-				continue;
-			}
-			EXPECT_EQ(corpus::Width(*bitmap), row.width);
-			EXPECT_EQ(corpus::Height(*bitmap), row.height);
 			auto reference = references.find(row.path);
-			if (reference != references.end()) {
-				CheckReference(row, *bitmap, reference->second);
-				compared++;
+			const Reference* compareWith = reference != references.end()
+				? &reference->second : nullptr;
+			if (kExceptions.count(suite + "/" + row.path) == 0) {
+				CheckValid(row, bitmap.get(), compareWith);
+				compared += compareWith != nullptr;
+				continue;
 			}
+			// A listed gap that is now shown as the suite expects must leave the list.
+			testing::TestPartResultArray failures;
+			{
+				testing::ScopedFakeTestPartResultReporter quiet(
+					testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+					&failures);
+				CheckValid(row, bitmap.get(), compareWith);
+			}
+			EXPECT_GT(failures.size(), 0) << "listed as not shown, but decodes as the suite "
+				"expects: take it off the list";
 		} else if (row.expected == "valid-optional" && bitmap != nullptr) {
 			EXPECT_EQ(corpus::Width(*bitmap), row.width);
 			EXPECT_EQ(corpus::Height(*bitmap), row.height);
