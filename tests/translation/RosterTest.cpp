@@ -356,6 +356,45 @@ TEST(RosterTest, ImagesBeyondTheBoundsAreRefused)
 	}
 }
 
+// Files the catch-all's loaders would take a buffer size from before checking anything: a
+// few hundred bytes declaring gigabytes are refused before the library sees them, while the
+// same files with sane fields still reach it.
+TEST(RosterTest, LoaderBufferSizesAreBoundedFirst)
+{
+	auto patched = [](Bytes bytes, size_t at, uint32 value) {
+		for (int i = 0; i < 4; i++)
+			bytes[at + i] = uint8(value >> (8 * i));
+		return bytes;
+	};
+	const Bytes runLength = fixtures::BMP(2);
+	const Bytes icon = fixtures::ICO(false);
+	struct Case {
+		const char* name;
+		Bytes bytes;
+		const char* translator;
+	};
+	const Case kCases[] = {
+		{"BMP run-length", runLength, "pixbuf"},
+		{"BMP info header of 4 GB", patched(runLength, 14, 0xf8000028u), nullptr},
+		{"BMP info header of 125 bytes", patched(runLength, 14, 125), nullptr},
+		{"BMP info header of 11 bytes", patched(runLength, 14, 11), nullptr},
+		{"BMP of 586 million colours", patched(runLength, 46, 0x22fc0bafu), nullptr},
+		{"BMP of 256 colours", patched(runLength, 46, 256), "pixbuf"},
+		{"ICO whose first entry is past the end", patched(icon, 6 + 12, 0x7fffff00u), nullptr},
+	};
+	for (const Case& c : kCases) {
+		SCOPED_TRACE(c.name);
+		const char* name = BTranslatorRoster::Default()->Identify(c.bytes.data(), c.bytes.size());
+		if (c.translator == nullptr) {
+			EXPECT_EQ(name, nullptr);
+			EXPECT_EQ(std::unique_ptr<BBitmap>(BTranslatorRoster::Default()->Decode(
+				c.bytes.data(), c.bytes.size())), nullptr);
+		} else {
+			EXPECT_STREQ(name, c.translator);
+		}
+	}
+}
+
 TEST(RosterTest, HugeVectorPicturesAreScaledIntoTheBounds)
 {
 	Bytes svg = fixtures::Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000000\" "
