@@ -116,10 +116,17 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	SettingsFile settings("Settings", gFolder.c_str() + 1, -1);
 	if (settings.InitCheck() != B_OK)
 		abort();
-	if (settings.Load() == B_OK) {
-		settings.Save();
+	if (settings.Load() == B_OK && settings.Save() == B_OK) {
+		// What was saved must load back as it was: the data and the attributes agree now.
 		SettingsFile again("Settings", gFolder.c_str() + 1, -1);
-		again.Load();
+		if (again.Load() != B_OK)
+			abort();
+		std::vector<char> saved;
+		std::vector<char> loaded;
+		settings.Flatten(&saved);
+		again.Flatten(&loaded);
+		if (saved != loaded)
+			abort();
 	}
 	return 0;
 }

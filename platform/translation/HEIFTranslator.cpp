@@ -47,12 +47,14 @@ ReadColors(const heif_image_handle* handle)
 		}
 		return colors;
 	}
-	heif_color_profile_nclx* nclxPointer = nullptr;
-	if (type != heif_color_profile_type_nclx
-		|| heif_image_handle_get_nclx_color_profile(handle, &nclxPointer).code != heif_error_Ok
-		|| nclxPointer == nullptr)
+	if (type != heif_color_profile_type_nclx)
 		return colors;
+	heif_color_profile_nclx* nclxPointer = nullptr;
+	heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclxPointer);
+	// The library hands out the profile also with the error for code points it does not know.
 	std::unique_ptr<heif_color_profile_nclx, NCLXDeleter> nclx(nclxPointer);
+	if (error.code != heif_error_Ok || nclx == nullptr)
+		return colors;
 	switch (nclx->transfer_characteristics) {
 		case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
 			colors.transfer = ColorDescription::Transfer::kGamma;

@@ -14,11 +14,44 @@ struct ObjectDeleter {
 	void operator()(gpointer object) const { g_object_unref(object); }
 };
 
+uint32
+ReadLittle32(const uint8* data)
+{
+	return uint32(data[0]) | uint32(data[1]) << 8 | uint32(data[2]) << 16 | uint32(data[3]) << 24;
+}
+
+// The BMP and ICO loaders size a buffer from a header field before they check anything, so a
+// small file could have them allocate gigabytes: those fields are bounded here first.
+bool
+LoaderFieldsBounded(const uint8* data, size_t size)
+{
+	// BMP: the info header, at most the largest version's 124 bytes, and a colour table that
+	// the file can hold.
+	if (size >= 18 && data[0] == 'B' && data[1] == 'M') {
+		uint32 headerSize = ReadLittle32(data + 14);
+		if (headerSize < 12 || headerSize > 124)
+			return false;
+		constexpr size_t kColorsUsedAt = 14 + 32;
+		return headerSize < 36 || size < kColorsUsedAt + 4
+			|| ReadLittle32(data + kColorsUsedAt) <= size / 3;
+	}
+	// ICO and CUR: every entry's picture starts within the file.
+	if (size >= 6 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || data[2] == 2)
+		&& data[3] == 0) {
+		size_t count = size_t(data[4]) | size_t(data[5]) << 8;
+		for (size_t i = 0; i < count && 6 + 16 * (i + 1) <= size; i++) {
+			if (ReadLittle32(data + 6 + 16 * i + 12) > size)
+				return false;
+		}
+	}
+	return true;
+}
+
 // Every format the installed loaders know; the loader library sniffs the bytes itself.
 bool
-IdentifyAny(const uint8*, size_t size)
+IdentifyAny(const uint8* data, size_t size)
 {
-	return size > 0;
+	return size > 0 && LoaderFieldsBounded(data, size);
 }
 
 // Called once the loader knows the size and before it allocates the pixels: a size of zero
@@ -35,6 +68,8 @@ OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data)
 std::unique_ptr<BBitmap>
 DecodePixbuf(const uint8* data, size_t size)
 {
+	if (!LoaderFieldsBounded(data, size))
+		return nullptr;
 	std::unique_ptr<GdkPixbufLoader, ObjectDeleter> loader(gdk_pixbuf_loader_new());
 	if (loader == nullptr)
 		return nullptr;

@@ -1,6 +1,9 @@
 // One small image per format the roster knows, made by the codec library itself: decoded
 // through the file path with its size and known pixels.
 
+#include <algorithm>
+#include <string>
+
 #include "Corpus.h"
 #include "Fixtures.h"
 #include "TempFolder.h"
@@ -46,6 +49,21 @@ ChannelDifference(uint32 a, uint32 b)
 	return largest;
 }
 
+// The image with its colour box's primaries set to a code point no standard gives; empty if
+// the file has no such box.
+fixtures::Bytes
+WithUnknownPrimaries(fixtures::Bytes bytes)
+{
+	const std::string box = "colrnclx";
+	auto at = std::search(bytes.begin(), bytes.end(), box.begin(), box.end());
+	if (bytes.end() - at < ptrdiff_t(box.size()) + 2)
+		return {};
+	at += ptrdiff_t(box.size());
+	at[0] = 0;
+	at[1] = 99;
+	return bytes;
+}
+
 std::vector<Fixture>
 Fixtures()
 {
@@ -78,6 +96,10 @@ Fixtures()
 			32},
 		{"AVIF", HEIF(heif_compression_AV1), "HEIF", 64, 48, {{8, 24, kRed}, {56, 24, kBlue}},
 			32},
+		// The library hands out the colour profile along with an error for such a code point;
+		// the colours are then taken as sRGB (and the ASan build sees the profile freed).
+		{"AVIF with unknown primaries", WithUnknownPrimaries(HEIF(heif_compression_AV1)), "HEIF",
+			64, 48, {{8, 24, kRed}, {56, 24, kBlue}}, 32},
 		{"JPEG XL", JXL(), "JPEG XL", 64, 48, kHalf, 0},
 		{"SVG", SVG(), "SVG", 64, 48, {{8, 24, kRed}, {56, 24, kHalfBlue}}, 1},
 		{"BMP", BMP(), "BMP", 64, 48, kOpaque, 0},

@@ -356,6 +356,66 @@ TEST(RosterTest, ImagesBeyondTheBoundsAreRefused)
 	}
 }
 
+// Files the catch-all's loaders would take a buffer size from before checking anything: a
+// few hundred bytes declaring gigabytes are refused before the library sees them, while the
+// same files with sane fields still reach it.
+TEST(RosterTest, LoaderBufferSizesAreBoundedFirst)
+{
+	// The headers of a 16 x 16 run-length BMP, with nothing after them but 16 bytes.
+	auto runLengthBMP = [](uint32 infoSize, uint16 depth, uint32 colours) {
+		Bytes bytes = {'B', 'M'};
+		fixtures::Put32(bytes, 14 + 40 + 16);
+		fixtures::Put32(bytes, 0);
+		fixtures::Put32(bytes, 14 + 40);
+		for (uint32 value : {infoSize, 16u, 16u})
+			fixtures::Put32(bytes, value);
+		fixtures::Put16(bytes, 1);
+		fixtures::Put16(bytes, depth);
+		fixtures::Put32(bytes, depth == 4 ? 2 : 1);
+		for (uint32 value : {0u, 0u, 0u, colours, 0u})
+			fixtures::Put32(bytes, value);
+		bytes.resize(bytes.size() + 16, 0);
+		return bytes;
+	};
+	// An icon of one entry whose picture starts at offset.
+	auto icon = [](uint32 offset) {
+		Bytes bytes = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0};
+		fixtures::Put16(bytes, 1);
+		fixtures::Put16(bytes, 32);
+		fixtures::Put32(bytes, 40);
+		fixtures::Put32(bytes, offset);
+		bytes.resize(bytes.size() + 40, 0);
+		return bytes;
+	};
+	struct Case {
+		const char* name;
+		Bytes bytes;
+		const char* translator;
+	};
+	const Case kCases[] = {
+		{"BMP run-length", fixtures::BMP(2), "pixbuf"},
+		{"BMP 4-bit run-length of 16 colours", runLengthBMP(40, 4, 16), "pixbuf"},
+		{"BMP info header of 4 GB", runLengthBMP(0xf8000028u, 8, 0), nullptr},
+		{"BMP info header of 125 bytes", runLengthBMP(125, 8, 0), nullptr},
+		{"BMP info header of 11 bytes", runLengthBMP(11, 8, 0), nullptr},
+		// Four bytes each: 2.3 GB once the product wraps at 32 bits.
+		{"BMP of 3.8 billion colours", runLengthBMP(40, 4, 0xe2fc0bafu), nullptr},
+		{"ICO whose entry starts at 2 GB", icon(0x7ff00000u), nullptr},
+		{"ICO whose entry is within the file", icon(22), "pixbuf"},
+	};
+	for (const Case& c : kCases) {
+		SCOPED_TRACE(c.name);
+		const char* name = BTranslatorRoster::Default()->Identify(c.bytes.data(), c.bytes.size());
+		if (c.translator == nullptr) {
+			EXPECT_EQ(name, nullptr);
+			EXPECT_EQ(std::unique_ptr<BBitmap>(BTranslatorRoster::Default()->Decode(
+				c.bytes.data(), c.bytes.size())), nullptr);
+		} else {
+			EXPECT_STREQ(name, c.translator);
+		}
+	}
+}
+
 TEST(RosterTest, HugeVectorPicturesAreScaledIntoTheBounds)
 {
 	Bytes svg = fixtures::Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000000\" "
