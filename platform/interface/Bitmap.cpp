@@ -201,24 +201,25 @@ BBitmap::BBitmap(BRect bounds, color_space space)
 		return;
 	}
 	size_t size = size_t(fBytesPerRow) * size_t(h);
+	bool fresh = false;
 	if (std::shared_ptr<PixelSource> source = Source()) {
 		if (source->Take(size, &fShared)) {
 			fOwner = std::move(source);
 			fBits = fShared.bits;
+			fresh = fShared.fresh;
 		}
 	} else if (size >= kPoolMinimum) {
-		bool fresh = false;
 		fBits = PixelPool::Default().Take(size, &fCapacity, &fresh);
-		if (fBits != nullptr && fresh && size >= kFillMinimum) {
-			try {
-				fPageFiller = std::make_unique<BPrivate::PageFiller>(fBits, size);
-			} catch (const std::system_error&) {
-				// No thread to be had: the pages come as they are written.
-			}
-		}
 	} else {
 		fBits = static_cast<uint8*>(malloc(size));
 		fCapacity = 0;
+	}
+	if (fBits != nullptr && fresh && size >= kFillMinimum) {
+		try {
+			fPageFiller = std::make_unique<BPrivate::PageFiller>(fBits, size);
+		} catch (const std::system_error&) {
+			// No thread to be had: the pages come as they are written.
+		}
 	}
 	fStatus = fBits != nullptr ? B_OK : B_NO_MEMORY;
 }

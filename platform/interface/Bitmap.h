@@ -38,6 +38,8 @@ public:
 		size_t capacity = 0;
 		int fd = -1;
 		uint32 id = 0;
+		// Pages not yet in memory: the bitmap has them mapped ahead while it is filled.
+		bool fresh = false;
 	};
 	// Platform use: where shared buffers come from and go back to when their bitmap goes.
 	class PixelSource {

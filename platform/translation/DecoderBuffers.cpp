@@ -71,7 +71,9 @@ DecoderBuffers::Adopt(BRect bounds, color_space space, uint32 id, bool reusable,
 			return nullptr;
 		}
 		size_t capacity = size_t(info.st_size);
-		void* memory = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+		// Mapped whole at once: the helper has written every page, and drawing reads them all.
+		void* memory = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+			fd, 0);
 		if (memory == MAP_FAILED) {
 			close(fd);
 			return nullptr;

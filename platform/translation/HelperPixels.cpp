@@ -46,6 +46,8 @@ HelperPixels::Take(size_t size, BBitmap::SharedBuffer* buffer)
 		}
 		if (best != fFree.end()) {
 			*buffer = *best;
+			// Its pages are there from the image before.
+			buffer->fresh = false;
 			fFree.erase(best);
 			fInUse[buffer->id] = *buffer;
 			return true;
@@ -78,13 +80,14 @@ HelperPixels::Create(size_t size, BBitmap::SharedBuffer* buffer)
 		return false;
 	void* memory = MAP_FAILED;
 	if (ftruncate(fd, off_t(size)) == 0)
-		memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+		memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
 	if (memory == MAP_FAILED) {
 		close(fd);
 		return false;
 	}
 	std::lock_guard lock(fLock);
-	*buffer = {static_cast<uint8*>(memory), size, fd, fNextID++};
+	// Its pages are mapped by the bitmap while the decode fills it.
+	*buffer = {static_cast<uint8*>(memory), size, fd, fNextID++, true};
 	fInUse[buffer->id] = *buffer;
 	return true;
 }
