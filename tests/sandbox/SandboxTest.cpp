@@ -184,7 +184,7 @@ class SandboxTest : public testing::Test {
 protected:
 	void SetUp() override
 	{
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 		GTEST_SKIP() << "the sanitizer builds decode in process";
 #endif
 		ASSERT_TRUE(fixtures::Write(fFolder / "photo.jpg", fixtures::JPEG()));
@@ -489,12 +489,16 @@ TEST_F(SandboxTest, TheLargestImageTheBoundsAllowFitsTheLimits)
 	ExpectTheNextImageShows(roster);
 }
 
-TEST_F(SandboxTest, WithoutAUsableHelperFilesAreDecodedInProcess)
+// No helper of the platform is needed here, so this runs under every sanitizer too: the pool's
+// threads start and give up on helpers that cannot run.
+TEST(SandboxFallback, WithoutAUsableHelperFilesAreDecodedInProcess)
 {
+	TempFolder folder;
+	ASSERT_TRUE(fixtures::Write(folder / "photo.jpg", fixtures::JPEG()));
 	for (const char* helper : {"", "/nonexistent/helper", "/bin/true"}) {
 		SCOPED_TRACE(helper);
 		BTranslatorRoster roster(Options(helper));
-		std::unique_ptr<BBitmap> bitmap(roster.DecodeFile((fFolder / "photo.jpg").c_str()));
+		std::unique_ptr<BBitmap> bitmap(roster.DecodeFile((folder / "photo.jpg").c_str()));
 		ASSERT_NE(bitmap, nullptr);
 		EXPECT_EQ(bitmap->SharedPixels(), -1);
 		EXPECT_TRUE(roster.Decoders()->Processes().empty());
