@@ -1,6 +1,5 @@
 #include "Bitmap.h"
 
-#include <cairo.h>
 #include <sys/mman.h>
 
 #include <array>
@@ -172,7 +171,7 @@ BBitmap::BBitmap(BRect bounds, color_space space, const SharedBuffer& buffer,
 		return;
 	int w = static_cast<int>(width);
 	int h = static_cast<int>(height);
-	int32 bytesPerRow = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+	int32 bytesPerRow = BytesPerRowFor(w);
 	if (bytesPerRow <= 0 || size_t(bytesPerRow) * size_t(h) > buffer.capacity)
 		return;
 	fBounds = BRect(0, 0, w - 1, h - 1);
@@ -195,7 +194,7 @@ BBitmap::BBitmap(BRect bounds, color_space space)
 	int w = static_cast<int>(width);
 	int h = static_cast<int>(height);
 	fBounds = BRect(0, 0, w - 1, h - 1);
-	fBytesPerRow = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+	fBytesPerRow = BytesPerRowFor(w);
 	if (fBytesPerRow <= 0) {
 		fStatus = B_BAD_VALUE;
 		return;
@@ -228,8 +227,7 @@ BBitmap::~BBitmap()
 {
 	fPageFiller.reset();
 	fDrawCache.reset();
-	if (fSurface != nullptr)
-		cairo_surface_destroy(fSurface);
+	fSurface.reset();
 	if (fOwner != nullptr) {
 		fOwner->Give(fShared);
 		return;
@@ -251,22 +249,12 @@ BBitmap::BitsLength() const
 	return length > INT32_MAX ? INT32_MAX : static_cast<int32>(length);
 }
 
-cairo_surface_t*
-BBitmap::Surface() const
+int32
+BBitmap::BytesPerRowFor(int32 width)
 {
-	if (!IsValid())
-		return nullptr;
-	if (fSurface == nullptr) {
-		fSurface = cairo_image_surface_create_for_data(fBits, CAIRO_FORMAT_ARGB32,
-			int(fBounds.right) + 1, int(fBounds.bottom) + 1, fBytesPerRow);
-		// Too large a side for the drawing library: no surface, rather than one in error.
-		if (cairo_surface_status(fSurface) != CAIRO_STATUS_SUCCESS) {
-			cairo_surface_destroy(fSurface);
-			fSurface = nullptr;
-			return nullptr;
-		}
-	}
-	// The bitmap's owner may have written the pixels since the surface was made.
-	cairo_surface_mark_dirty(fSurface);
-	return fSurface;
+	// Four bytes a pixel, rows on four-byte boundaries; the drawing library refuses widths
+	// whose bits would not fit its 32-bit arithmetic.
+	if (width <= 0 || width >= (INT32_MAX - 7) / 32)
+		return -1;
+	return width * 4;
 }

@@ -85,6 +85,9 @@ public:
 	int SharedPixels() const { return fShared.fd; }
 	uint32 SharedBufferID() const { return fShared.id; }
 	static void SetPixelSource(std::shared_ptr<PixelSource> source);
+	// The distance between rows of a bitmap this wide: what the drawing library wants for
+	// its 32-bit surfaces; -1 for a width it cannot take.
+	static int32 BytesPerRowFor(int32 width);
 	static std::shared_ptr<PixelSource> CurrentPixelSource();
 
 private:
@@ -96,7 +99,10 @@ private:
 	size_t fCapacity = 0;
 	SharedBuffer fShared;
 	std::shared_ptr<PixelSource> fOwner;
-	mutable cairo_surface_t* fSurface = nullptr;
+	// Made by Surface(), which alone needs the drawing library: the decoder helpers, which
+	// never draw, do without it.
+	mutable std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> fSurface{nullptr,
+		nullptr};
 	mutable std::shared_ptr<void> fDrawCache;
 	// Maps the pages of fresh pixel memory ahead of whoever fills them.
 	std::unique_ptr<BPrivate::PageFiller> fPageFiller;

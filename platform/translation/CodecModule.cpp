@@ -94,8 +94,24 @@ CodecModule::Get()
 		std::shared_ptr<BBitmap::PixelSource> source = BBitmap::CurrentPixelSource();
 		sourceEntry(&source);
 		fTranslator = static_cast<const Translator*>(dlsym(handle, fSymbol));
+		if (fTranslator != nullptr)
+			fPrepare = reinterpret_cast<void (*)()>(dlsym(handle, kModulePrepareEntry));
 	});
 	return fTranslator;
+}
+
+void
+CodecModule::Prepare()
+{
+	if (Get() != nullptr && fPrepare != nullptr)
+		fPrepare();
+}
+
+void
+PrepareCodecModules()
+{
+	for (CodecModule* module : {&sWebP, &sTIFF, &sHEIF, &sJXL, &sSVG, &sPixbuf})
+		module->Prepare();
 }
 
 int

@@ -22,17 +22,23 @@ public:
 
 	// The module's translator, or null; loads the module on first use, from any thread.
 	const Translator* Get();
+	// Has the loaded module set up its library now, where it can.
+	void Prepare();
 
 private:
 	const char* fFile;
 	const char* fSymbol;
 	std::once_flag fOnce;
 	const Translator* fTranslator = nullptr;
+	void (*fPrepare)() = nullptr;
 };
 
 // Loads every module now (a decoder helper does, before it may no longer open files); the
 // number of modules that could be loaded.
 int LoadCodecModules();
+// Loads every module and has each set up its library as far as it would on first use, while
+// files can still be opened (a module's optional "vimb_codec_prepare").
+void PrepareCodecModules();
 
 extern const Translator kWebPModuleTranslator;
 extern const Translator kTIFFModuleTranslator;

@@ -35,6 +35,7 @@ using ConvertColorsFunction = bool (*)(BBitmap*, const ColorDescription&, PixelL
 // The names of the module's functions that take it, and the program's pixel source.
 constexpr const char* kModuleColorEntry = "vimb_codec_set_color_conversion";
 constexpr const char* kModulePixelSourceEntry = "vimb_codec_set_pixel_source";
+constexpr const char* kModulePrepareEntry = "vimb_codec_prepare";
 
 } // namespace BPrivate
 

@@ -1,6 +1,5 @@
 #include "DecoderBuffers.h"
 
-#include <cairo.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -40,8 +39,12 @@ DecoderBuffers::Release(const BBitmap::SharedBuffer& buffer)
 std::unique_ptr<BBitmap>
 DecoderBuffers::Adopt(BRect bounds, color_space space, uint32 id, bool reusable, int fd)
 {
-	size_t needed = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32,
-		bounds.IntegerWidth() + 1)) * size_t(bounds.IntegerHeight() + 1);
+	int32 bytesPerRow = BBitmap::BytesPerRowFor(bounds.IntegerWidth() + 1);
+	if (bytesPerRow <= 0) {
+		close(fd);
+		return nullptr;
+	}
+	size_t needed = size_t(bytesPerRow) * size_t(bounds.IntegerHeight() + 1);
 	BBitmap::SharedBuffer buffer;
 	{
 		std::lock_guard lock(fLock);

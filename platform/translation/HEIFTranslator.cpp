@@ -163,3 +163,10 @@ DecodeHEIF(const uint8* data, size_t size)
 extern const Translator kHEIFTranslator = {"HEIF", IdentifyHEIF, DecodeHEIF};
 
 } // namespace BPrivate
+
+// The library's plug-ins, loaded now: a decoder helper can load none once it is locked down.
+extern "C" __attribute__((visibility("default"))) void
+vimb_codec_prepare()
+{
+	heif_init(nullptr);
+}

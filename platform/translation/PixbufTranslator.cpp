@@ -115,3 +115,20 @@ DecodePixbuf(const uint8* data, size_t size)
 extern const Translator kPixbufTranslator = {"pixbuf", IdentifyAny, DecodePixbuf};
 
 } // namespace BPrivate
+
+// Every loader the library has, loaded now: a decoder helper can load none once it is locked
+// down.
+extern "C" __attribute__((visibility("default"))) void
+vimb_codec_prepare()
+{
+	GSList* formats = gdk_pixbuf_get_formats();
+	for (GSList* item = formats; item != nullptr; item = item->next) {
+		gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(item->data));
+		if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(name, nullptr)) {
+			gdk_pixbuf_loader_close(loader, nullptr);
+			g_object_unref(loader);
+		}
+		g_free(name);
+	}
+	g_slist_free(formats);
+}

@@ -1,7 +1,6 @@
 #include "DecoderHelper.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <libheif/heif.h>
+#include <glib.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -62,18 +61,8 @@ public:
 	// can still be opened: every pixbuf loader, the SVG library with its fonts and images.
 	void Prepare() const
 	{
-		LoadCodecModules();
-		heif_init(nullptr);
-		GSList* formats = gdk_pixbuf_get_formats();
-		for (GSList* item = formats; item != nullptr; item = item->next) {
-			gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(item->data));
-			if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(name, nullptr)) {
-				gdk_pixbuf_loader_close(loader, nullptr);
-				g_object_unref(loader);
-			}
-			g_free(name);
-		}
-		g_slist_free(formats);
+		// Each module sets up its library (every pixbuf loader, the HEIF plug-ins).
+		PrepareCodecModules();
 
 		static constexpr std::string_view kSamples[] = {
 			// A transparent pixel as GIF, drawn in SVG with text in the default faces.
