@@ -49,11 +49,15 @@ public:
 
 	~TestWindow() override
 	{
+		// Noted before the window leaves the application: once the last one has left, Run
+		// may return and the test reads the journal.
+		{
+			std::lock_guard<std::mutex> guard(fJournal->lock);
+			fJournal->destroyed++;
+			if (Thread() >= 0 && Thread() != find_thread(nullptr))
+				fJournal->destroyedOutsideOwnThread = true;
+		}
 		be_app->_UnregisterWindow(this);
-		std::lock_guard<std::mutex> guard(fJournal->lock);
-		fJournal->destroyed++;
-		if (Thread() >= 0 && Thread() != find_thread(nullptr))
-			fJournal->destroyedOutsideOwnThread = true;
 	}
 
 	bool QuitRequested() override { return fAllowQuit.load(); }
