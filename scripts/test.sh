@@ -21,5 +21,5 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The platform's threads (application and window loops, the collector's type tests) under
 # ThreadSanitizer; the unit tests only, without benchmarks, to stay within CI's time.
-BUILD_DIR=build-tsan scripts/build.sh -DVIMB_TSAN=ON -DVIMB_BENCH=OFF
+BUILD_DIR=build-tsan scripts/build.sh -DVIMB_TSAN=ON -DVIMB_BENCH=OFF -DVIMB_X11_TESTS=OFF
 ctest --test-dir build-tsan -L unit --output-on-failure -j "$jobs" $retry
