@@ -13,6 +13,7 @@
 #include "InterfaceDefs.h"
 #include "KeepInside.h"
 #include "QuitSignals.h"
+#include "UIScale.h"
 #include "Window.h"
 
 namespace BPrivate {
@@ -28,13 +29,6 @@ constexpr int32 kButtonUsualWidth = 76;
 constexpr int32 kButtonPadX = 14;
 constexpr int32 kButtonPadY = 6;
 constexpr int32 kButtonGap = 8;
-
-// A length of the look in whole screen pixels, never less than one.
-int32
-scaled(int32 length, float scale)
-{
-	return std::max<int32>(1, static_cast<int32>(std::lround(length * scale)));
-}
 
 void
 set_rgb(cairo_t* cairo, int r, int g, int b)
@@ -57,7 +51,7 @@ rounded_rect(cairo_t* cairo, double x, double y, double w, double h, double r)
 
 AlertWindow::AlertWindow(const BAlert& alert, float scale)
 	:
-	fScale(std::isfinite(scale) && scale > 0 ? scale : 1)
+	fScale(SaneUIScale(scale))
 {
 	fButtonCount = alert.CountButtons();
 	cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -69,7 +63,7 @@ AlertWindow::AlertWindow(const BAlert& alert, float scale)
 
 	fText = pango_cairo_create_layout(cairo);
 	pango_layout_set_font_description(fText, font);
-	pango_layout_set_width(fText, scaled(kMaxTextWidth, fScale) * PANGO_SCALE);
+	pango_layout_set_width(fText, ScaledLength(kMaxTextWidth, fScale) * PANGO_SCALE);
 	pango_layout_set_wrap(fText, PANGO_WRAP_WORD_CHAR);
 	// Plain text, never markup: the text is whatever the caller passed.
 	pango_layout_set_text(fText, alert.Text(), -1);
@@ -109,10 +103,10 @@ AlertWindow::_Layout(button_width rule)
 	int textWidth = 0;
 	int textHeight = 0;
 	pango_layout_get_pixel_size(fText, &textWidth, &textHeight);
-	const int32 padX = scaled(kButtonPadX, fScale);
-	const int32 usualWidth = scaled(kButtonUsualWidth, fScale);
-	const int32 gap = scaled(kButtonGap, fScale);
-	const int32 pad = scaled(kPad, fScale);
+	const int32 padX = ScaledLength(kButtonPadX, fScale);
+	const int32 usualWidth = ScaledLength(kButtonUsualWidth, fScale);
+	const int32 gap = ScaledLength(kButtonGap, fScale);
+	const int32 pad = ScaledLength(kPad, fScale);
 
 	std::vector<int32> widths;
 	int32 widest = 0;
@@ -125,7 +119,7 @@ AlertWindow::_Layout(button_width rule)
 		widest = std::max(widest, static_cast<int32>(w + 2 * padX));
 		labelHeight = std::max(labelHeight, static_cast<int32>(h));
 	}
-	int32 buttonHeight = labelHeight + 2 * scaled(kButtonPadY, fScale);
+	int32 buttonHeight = labelHeight + 2 * ScaledLength(kButtonPadY, fScale);
 	int32 buttonsWidth = 0;
 	for (int32& w : widths) {
 		switch (rule) {
@@ -144,13 +138,13 @@ AlertWindow::_Layout(button_width rule)
 	}
 	buttonsWidth -= gap;
 
-	int32 contentLeft = scaled(kStripeWidth, fScale) + pad;
-	fWidth = std::max({scaled(kMinWidth, fScale), contentLeft + textWidth + pad,
+	int32 contentLeft = ScaledLength(kStripeWidth, fScale) + pad;
+	fWidth = std::max({ScaledLength(kMinWidth, fScale), contentLeft + textWidth + pad,
 		contentLeft + buttonsWidth + pad});
 	int32 textTop = pad;
 	fTextFrame = BRect(contentLeft, textTop, contentLeft + textWidth - 1, textTop + textHeight - 1);
-	int32 buttonTop = textTop + std::max(textHeight, static_cast<int>(scaled(kSignSize, fScale)))
-		+ pad + scaled(4, fScale);
+	int32 buttonTop = textTop + std::max(textHeight, static_cast<int>(ScaledLength(kSignSize, fScale)))
+		+ pad + ScaledLength(4, fScale);
 	fHeight = buttonTop + buttonHeight + pad;
 
 	// Right-aligned, the default (last) button at the right edge.
@@ -329,7 +323,7 @@ AlertWindow::_Draw()
 	cairo_paint(cairo);
 	// The stripe that holds the sign.
 	set_rgb(cairo, 190, 190, 190);
-	cairo_rectangle(cairo, 0, 0, scaled(kStripeWidth - 12, fScale), fHeight);
+	cairo_rectangle(cairo, 0, 0, ScaledLength(kStripeWidth - 12, fScale), fHeight);
 	cairo_fill(cairo);
 	_DrawSign(cairo);
 
@@ -345,9 +339,9 @@ AlertWindow::_Draw()
 void
 AlertWindow::_DrawSign(cairo_t* cairo)
 {
-	double cx = scaled(kStripeWidth - 12, fScale);
-	double cy = scaled(kPad, fScale) + scaled(kSignSize, fScale) / 2.0;
-	double r = scaled(kSignSize, fScale) / 2.0;
+	double cx = ScaledLength(kStripeWidth - 12, fScale);
+	double cy = ScaledLength(kPad, fScale) + ScaledLength(kSignSize, fScale) / 2.0;
+	double r = ScaledLength(kSignSize, fScale) / 2.0;
 	cairo_save(cairo);
 	cairo_arc(cairo, cx, cy, r, 0, 2 * M_PI);
 	set_rgb(cairo, 40, 96, 190);
@@ -370,8 +364,8 @@ AlertWindow::_DrawButton(cairo_t* cairo, int32 index)
 	const BRect& b = fButtons[static_cast<size_t>(index)];
 	bool pressed = index == fPressed;
 	bool isDefault = index == fButtonCount - 1;
-	double line = scaled(isDefault ? 2 : 1, fScale);
-	double half = scaled(1, fScale) / 2.0;
+	double line = ScaledLength(isDefault ? 2 : 1, fScale);
+	double half = ScaledLength(1, fScale) / 2.0;
 	double x = b.left + half;
 	double y = b.top + half;
 	double w = b.Width() + 1 - 2 * half;

@@ -9,6 +9,7 @@
 #include "Menu.h"
 #include "MenuItem.h"
 #include "SeparatorItem.h"
+#include "UIScale.h"
 
 namespace BPrivate {
 
@@ -47,13 +48,6 @@ is_separator(const BMenuItem* item)
 	return dynamic_cast<const BSeparatorItem*>(item) != nullptr;
 }
 
-// A length of the look in whole screen pixels, never less than one.
-int32
-scaled(int32 length, float scale)
-{
-	return std::max<int32>(1, static_cast<int32>(std::lround(length * scale)));
-}
-
 } // namespace
 
 MenuRender::MenuRender()
@@ -65,8 +59,7 @@ MenuRender::MenuRender()
 void
 MenuRender::SetScale(float scale)
 {
-	if (!std::isfinite(scale) || scale <= 0)
-		scale = 1;
+	scale = SaneUIScale(scale);
 	fScale = scale;
 	// Sized for the screen itself, so the text is as sharp as the screen allows.
 	pango_font_description_set_size(fFont,
@@ -109,7 +102,7 @@ MenuRender::Measure(const BMenu& menu)
 		pango_layout_set_font_description(layout, fFont);
 		pango_layout_set_text(layout, item->Label(), -1);
 		pango_layout_set_single_paragraph_mode(layout, TRUE);
-		pango_layout_set_width(layout, scaled(kMaxLabelWidth, fScale) * PANGO_SCALE);
+		pango_layout_set_width(layout, ScaledLength(kMaxLabelWidth, fScale) * PANGO_SCALE);
 		pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
 		int width = 0;
 		int height = 0;
@@ -130,12 +123,12 @@ MenuRender::Measure(const BMenu& menu)
 	cairo_destroy(cairo);
 	cairo_surface_destroy(scratch);
 
-	int32 border = scaled(kBorder, fScale);
-	geometry.width = std::max(scaled(kMinWidth, fScale),
-		border + scaled(kMarkColumn, fScale) + labelWidth + scaled(kLabelRightPad, fScale)
-			+ scaled(kArrowColumn, fScale) + border);
-	int32 itemHeight = lineHeight + 2 * scaled(kItemPadY, fScale);
-	int32 separatorHeight = scaled(kSeparatorHeight, fScale);
+	int32 border = ScaledLength(kBorder, fScale);
+	geometry.width = std::max(ScaledLength(kMinWidth, fScale),
+		border + ScaledLength(kMarkColumn, fScale) + labelWidth + ScaledLength(kLabelRightPad, fScale)
+			+ ScaledLength(kArrowColumn, fScale) + border);
+	int32 itemHeight = lineHeight + 2 * ScaledLength(kItemPadY, fScale);
+	int32 separatorHeight = ScaledLength(kSeparatorHeight, fScale);
 	float top = border;
 	for (int32 i = 0; i < menu.CountItems(); i++) {
 		int32 height = is_separator(menu.ItemAt(i)) ? separatorHeight : itemHeight;
@@ -160,7 +153,7 @@ MenuRender::Draw(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geometry
 		set_color(cairo, kPanel);
 		cairo_paint(cairo);
 		// A frame of one pixel of the look, with a light inner edge for some depth.
-		double line = scaled(1, fScale);
+		double line = ScaledLength(1, fScale);
 		double half = line / 2;
 		cairo_set_line_width(cairo, line);
 		set_color(cairo, kFrame);
@@ -202,8 +195,8 @@ MenuRender::_DrawItem(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geo
 	cairo_paint(cairo);
 
 	if (separator) {
-		double line = scaled(1, fScale);
-		double inset = scaled(4, fScale);
+		double line = ScaledLength(1, fScale);
+		double inset = ScaledLength(4, fScale);
 		double y = std::floor(top + height / 2) + line / 2;
 		cairo_set_line_width(cairo, line);
 		set_color(cairo, kLine);
@@ -220,7 +213,7 @@ MenuRender::_DrawItem(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geo
 
 	const Color& ink = enabled ? kText : kDisabledText;
 	set_color(cairo, ink);
-	int32 markColumn = scaled(kMarkColumn, fScale);
+	int32 markColumn = ScaledLength(kMarkColumn, fScale);
 	if (item->IsMarked()) {
 		// A check mark centred in its column, drawn in the look's pixels.
 		cairo_save(cairo);
@@ -248,7 +241,7 @@ MenuRender::_DrawItem(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geo
 	if (item->Submenu() != nullptr) {
 		// A small triangle pointing to where the submenu opens.
 		cairo_save(cairo);
-		cairo_translate(cairo, left + width - scaled(kArrowColumn, fScale) / 2.0,
+		cairo_translate(cairo, left + width - ScaledLength(kArrowColumn, fScale) / 2.0,
 			top + height / 2.0);
 		cairo_scale(cairo, fScale, fScale);
 		cairo_move_to(cairo, -2.5, -4.5);
