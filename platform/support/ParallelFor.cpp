@@ -39,12 +39,20 @@ parallel_for_threads()
 void
 parallel_for(size_t count, size_t grain, const std::function<void(size_t, size_t)>& body)
 {
+	parallel_for(count, grain, size_t(parallel_for_threads()), body);
+}
+
+void
+parallel_for(size_t count, size_t grain, size_t maxThreads,
+	const std::function<void(size_t, size_t)>& body)
+{
 	if (count == 0)
 		return;
 	if (grain == 0)
 		grain = 1;
 	size_t ranges = (count + grain - 1) / grain;
-	size_t threads = std::min<size_t>(parallel_for_threads(), ranges);
+	static const size_t cores = size_t(available_cores());
+	size_t threads = std::clamp<size_t>(std::min({maxThreads, cores, ranges}), 1, ranges);
 
 	std::atomic<size_t> next {0};
 	auto work = [&] {

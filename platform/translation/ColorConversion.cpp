@@ -10,13 +10,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "DecoderSettings.h"
 #include "MatrixShaper.h"
+#include "ParallelFor.h"
 #include "Pixels.h"
 
 namespace BPrivate {
@@ -380,34 +379,19 @@ ConvertColors(BBitmap* bitmap, const ColorDescription& description, PixelLayout 
 	int32 width = PixelWidth(bitmap);
 	int32 height = PixelHeight(bitmap);
 	size_t pixels = size_t(width) * size_t(height);
-	unsigned threads = unsigned(std::clamp<size_t>(pixels / kPixelsPerThread, 1,
-		std::min(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()))));
+	size_t threads = std::clamp<size_t>(pixels / kPixelsPerThread, 1, kMaxThreads);
 	// Bands are handed out one at a time, so a thread that the machine's load holds back
 	// does fewer of them instead of making the others wait; the last rows the decoder wrote
 	// go first, while they may still be in the cache.
 	const int32 bandRows = int32(std::max<size_t>(1, kBandPixels / size_t(std::max(1, width))));
-	std::atomic<int32> nextBand = 0;
-	auto work = [&, conversion = conversion.get()] {
-		for (;;) {
-			int64 to = int64(height) - int64(nextBand.fetch_add(1)) * bandRows;
-			if (to <= 0)
-				return;
+	const size_t bands = (size_t(height) + size_t(bandRows) - 1) / size_t(bandRows);
+	parallel_for(bands, 1, threads, [&, conversion = conversion.get()](size_t first, size_t end) {
+		for (size_t band = first; band < end; band++) {
+			int64 to = int64(height) - int64(band) * bandRows;
 			ConvertRows(conversion, bitmap, int32(std::max<int64>(0, to - bandRows)),
 				int32(to), layout, alpha);
 		}
-	};
-	std::vector<std::thread> workers;
-	for (unsigned i = 1; i < threads; i++) {
-		try {
-			workers.emplace_back(work);
-		} catch (const std::system_error&) {
-			// No more threads to be had: those there are do the rest.
-			break;
-		}
-	}
-	work();
-	for (std::thread& worker : workers)
-		worker.join();
+	});
 	return true;
 }
 
