@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -223,9 +224,56 @@ BBitmap::BBitmap(BRect bounds, color_space space)
 	fStatus = fBits != nullptr ? B_OK : B_NO_MEMORY;
 }
 
+std::unique_ptr<BBitmap>
+BBitmap::WithoutPixels(const BBitmap& source, PixelRestorer restore)
+{
+	if (!source.IsValid() || restore == nullptr)
+		return nullptr;
+	auto kept = std::make_unique<BBitmap>(BRect(0, 0, -1, -1), source.fSpace);
+	kept->fBounds = source.fBounds;
+	kept->fBytesPerRow = source.fBytesPerRow;
+	kept->fDrawCache = source.fDrawCache;
+	kept->fRestore = std::move(restore);
+	kept->fStatus = B_OK;
+	return kept;
+}
+
+void
+BBitmap::_BringBackPixels()
+{
+	PixelRestorer restore = std::move(fRestore);
+	fRestore = nullptr;
+	std::unique_ptr<BBitmap> restored;
+	try {
+		restored = restore(*this);
+	} catch (const std::exception&) {
+		// Nothing to take the pixels from.
+	}
+	if (restored == nullptr || !restored->IsValid() || !restored->HasPixels()
+		|| restored->fBounds != fBounds || restored->fBytesPerRow != fBytesPerRow) {
+		fStatus = B_NO_MEMORY;
+		return;
+	}
+	// The pixels change owner; what the restored bitmap drew is of no use here.
+	restored->fPageFiller.reset();
+	restored->fSurface.reset();
+	std::swap(fBits, restored->fBits);
+	std::swap(fCapacity, restored->fCapacity);
+	std::swap(fShared, restored->fShared);
+	std::swap(fOwner, restored->fOwner);
+	fSpace = restored->fSpace;
+}
+
 BBitmap::~BBitmap()
 {
 	fPageFiller.reset();
+	if (fFarewell != nullptr) {
+		try {
+			fFarewell(*this);
+		} catch (const std::exception&) {
+			// Nothing is kept of the bitmap.
+		}
+	}
 	fDrawCache.reset();
 	fSurface.reset();
 	if (fOwner != nullptr) {

@@ -1,6 +1,7 @@
 #ifndef _BITMAP_H
 #define _BITMAP_H
 
+#include <functional>
 #include <memory>
 
 #include "Rect.h"
@@ -67,8 +68,18 @@ public:
 	BRect Bounds() const { return fBounds; }
 	color_space ColorSpace() const { return fSpace; }
 
-	void* Bits() { return fBits; }
-	const void* Bits() const { return fBits; }
+	// Null only when the pixels of a bitmap kept without them could not be brought back,
+	// which leaves the bitmap B_NO_MEMORY.
+	void* Bits()
+	{
+		_RestorePixels();
+		return fBits;
+	}
+	const void* Bits() const
+	{
+		const_cast<BBitmap*>(this)->_RestorePixels();
+		return fBits;
+	}
 	int32 BytesPerRow() const { return fBytesPerRow; }
 	int32 BitsLength() const;
 
@@ -90,7 +101,27 @@ public:
 	static int32 BytesPerRowFor(int32 width);
 	static std::shared_ptr<PixelSource> CurrentPixelSource();
 
+	// Platform use: brings back the pixels of a bitmap kept without them: a bitmap of the
+	// kept one's bounds to take them from, or null.
+	using PixelRestorer = std::function<std::unique_ptr<BBitmap>(const BBitmap& kept)>;
+	// Platform use: a bitmap of the source's bounds that holds what drawing derived from the
+	// source's pixels (its draw cache) but not the pixels, which the first call that wants
+	// them has brought back by restore. An image drawn scaled is thus kept for the price of
+	// its reduced copy. Like every bitmap, used by one thread at a time.
+	static std::unique_ptr<BBitmap> WithoutPixels(const BBitmap& source, PixelRestorer restore);
+	bool HasPixels() const { return fBits != nullptr; }
+	// Platform use: called with the bitmap as it goes, before anything of it is freed.
+	using Farewell = std::function<void(const BBitmap& leaving)>;
+	void SetFarewell(Farewell farewell) { fFarewell = std::move(farewell); }
+
 private:
+	void _RestorePixels()
+	{
+		if (fBits == nullptr && fRestore != nullptr)
+			_BringBackPixels();
+	}
+	void _BringBackPixels();
+
 	BRect fBounds;
 	color_space fSpace;
 	status_t fStatus = B_NO_INIT;
@@ -106,6 +137,8 @@ private:
 	mutable std::shared_ptr<void> fDrawCache;
 	// Maps the pages of fresh pixel memory ahead of whoever fills them.
 	std::unique_ptr<BPrivate::PageFiller> fPageFiller;
+	PixelRestorer fRestore;
+	Farewell fFarewell;
 };
 
 #endif

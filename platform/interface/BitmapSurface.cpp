@@ -7,7 +7,7 @@
 cairo_surface_t*
 BBitmap::Surface() const
 {
-	if (!IsValid())
+	if (Bits() == nullptr || !IsValid())
 		return nullptr;
 	if (fSurface == nullptr) {
 		int width = int(fBounds.right) + 1;

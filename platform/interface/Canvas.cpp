@@ -148,6 +148,15 @@ SourceFor(const BBitmap* bitmap, double scale)
 	if (slot == nullptr)
 		slot = std::make_shared<ReducedCopy>();
 	auto* copy = static_cast<ReducedCopy*>(slot.get());
+	{
+		std::lock_guard guard(copy->lock);
+		if (copy->bitmap != nullptr && copy->factor == wanted)
+			return copy->bitmap.get();
+	}
+	// A bitmap kept without its pixels has them brought back before its copy goes, which
+	// may be what they are made from.
+	if (bitmap->Bits() == nullptr)
+		return bitmap;
 
 	std::lock_guard guard(copy->lock);
 	if (copy->bitmap == nullptr || copy->factor != wanted) {
@@ -171,6 +180,48 @@ ScaleInto(const BBitmap* bitmap, BRect destination)
 }
 
 } // namespace
+
+size_t
+Canvas::DerivedBytes(const BBitmap* bitmap)
+{
+	if (bitmap == nullptr || bitmap->DrawCache() == nullptr)
+		return 0;
+	auto* copy = static_cast<ReducedCopy*>(bitmap->DrawCache().get());
+	std::lock_guard guard(copy->lock);
+	if (copy->bitmap == nullptr)
+		return 0;
+	return size_t(copy->bitmap->BytesPerRow()) * (size_t(copy->bitmap->Bounds().bottom) + 1);
+}
+
+std::unique_ptr<BBitmap>
+Canvas::FromReducedCopy(const BBitmap& bitmap)
+{
+	if (!bitmap.IsValid() || bitmap.DrawCache() == nullptr)
+		return nullptr;
+	auto* copy = static_cast<ReducedCopy*>(bitmap.DrawCache().get());
+	std::lock_guard guard(copy->lock);
+	if (copy->bitmap == nullptr)
+		return nullptr;
+	auto enlarged = std::make_unique<BBitmap>(bitmap.Bounds(), bitmap.ColorSpace());
+	if (!enlarged->IsValid())
+		return nullptr;
+	const BBitmap& reduced = *copy->bitmap;
+	int factor = copy->factor;
+	int width = int(bitmap.Bounds().right) + 1;
+	int height = int(bitmap.Bounds().bottom) + 1;
+	int reducedWidth = int(reduced.Bounds().right) + 1;
+	int reducedHeight = int(reduced.Bounds().bottom) + 1;
+	const uint8* from = static_cast<const uint8*>(reduced.Bits());
+	uint8* to = static_cast<uint8*>(enlarged->Bits());
+	for (int y = 0; y < height; y++) {
+		const uint32* in = reinterpret_cast<const uint32*>(
+			from + size_t(reduced.BytesPerRow()) * size_t(std::min(y / factor, reducedHeight - 1)));
+		uint32* out = reinterpret_cast<uint32*>(to + size_t(enlarged->BytesPerRow()) * size_t(y));
+		for (int x = 0; x < width; x++)
+			out[x] = in[std::min(x / factor, reducedWidth - 1)];
+	}
+	return enlarged;
+}
 
 Canvas::Canvas(cairo_surface_t* target)
 	:

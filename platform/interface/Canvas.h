@@ -1,6 +1,9 @@
 #ifndef _CANVAS_H
 #define _CANVAS_H
 
+#include <cstddef>
+#include <memory>
+
 #include "Point.h"
 #include "Rect.h"
 #include "SupportDefs.h"
@@ -34,6 +37,11 @@ public:
 	// Makes now, on any thread, the reduced copy that drawing the bitmap into destination
 	// will use, so that its first draw is as fast as a redraw.
 	static void PrepareToDraw(const BBitmap* bitmap, BRect destination);
+	// The bytes of what drawing keeps with the bitmap (its reduced copy), 0 for nothing.
+	static size_t DerivedBytes(const BBitmap* bitmap);
+	// A bitmap of the given one's size with its reduced copy enlarged back, pixel by pixel;
+	// null without a copy.
+	static std::unique_ptr<BBitmap> FromReducedCopy(const BBitmap& bitmap);
 
 private:
 	cairo_t* fCairo;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Canvas.h"
+
 namespace BPrivate {
 
 bool
@@ -82,6 +84,8 @@ BitmapCache::BytesOf(const BBitmap& bitmap)
 {
 	if (!bitmap.IsValid())
 		return 0;
+	if (!bitmap.HasPixels())
+		return Canvas::DerivedBytes(&bitmap);
 	return size_t(bitmap.BytesPerRow()) * (size_t(bitmap.Bounds().bottom) + 1);
 }
 

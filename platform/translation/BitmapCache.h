@@ -40,7 +40,7 @@ public:
 	// Frees every entry whose path keep() turns down.
 	void KeepOnly(const std::function<bool(const std::string&)>& keep);
 
-	// The memory a bitmap's pixels take.
+	// The memory a bitmap's pixels take; for one kept without them, what drawing keeps.
 	static size_t BytesOf(const BBitmap& bitmap);
 
 private:

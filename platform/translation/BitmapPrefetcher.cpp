@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "Bitmap.h"
+#include "Canvas.h"
 #include "TranslatorRoster.h"
 
 namespace BPrivate {
@@ -50,9 +51,11 @@ BitmapPrefetcher::_Stop()
 	fChanged.notify_all();
 	if (fWorker.joinable() && fWorker.get_id() != std::this_thread::get_id())
 		fWorker.join();
+	Leaving left;
 	std::lock_guard lock(fLock);
 	fCache.KeepOnly([](const std::string&) { return false; });
 	handOver = std::move(fHandOver);
+	left = std::move(fLeft);
 }
 
 BitmapPrefetcher&
@@ -81,16 +84,56 @@ BitmapPrefetcher::Default()
 void
 BitmapPrefetcher::Want(std::vector<std::string> paths, Preparer prepare)
 {
+	Leaving left;
 	{
 		std::lock_guard lock(fLock);
 		fWanted = std::move(paths);
 		fPrepare = std::move(prepare);
 		fTried.clear();
 		fCache.KeepOnly([&](const std::string& kept) { return Listed(fWanted, kept); });
+		left = std::move(fLeft);
+		if (left.bitmap != nullptr && Listed(fWanted, left.path) && !fCache.Contains(left.path))
+			_Keep(left.path, left.stamp, std::move(left.bitmap));
 		if (!fWanted.empty() && !_StartWorker())
 			fWanted.clear();
 	}
 	fWake.notify_all();
+}
+
+void
+BitmapPrefetcher::Left(const std::string& path, const FileStamp& stamp, const BBitmap& leaving)
+{
+	if (Canvas::DerivedBytes(&leaving) == 0)
+		return;
+	{
+		// Nothing decoded ahead (a window closing, a folder left): nothing to keep it for.
+		std::lock_guard lock(fLock);
+		if (fWanted.empty() || fStop)
+			return;
+	}
+	Decoder decoder = fDecoder;
+	std::unique_ptr<BBitmap> kept = BBitmap::WithoutPixels(leaving,
+		[decoder, path, stamp](const BBitmap& self) -> std::unique_ptr<BBitmap> {
+			FileStamp before;
+			if (FileStamp::Read(path.c_str(), &before) && before == stamp) {
+				std::unique_ptr<BBitmap> decoded(decoder(path.c_str()));
+				FileStamp after;
+				if (decoded != nullptr && decoded->IsValid()
+					&& decoded->Bounds() == self.Bounds()
+					&& FileStamp::Read(path.c_str(), &after) && after == stamp)
+					return decoded;
+			}
+			// The file no longer holds what was shown: what was drawn of it stands in.
+			return Canvas::FromReducedCopy(self);
+		});
+	if (kept == nullptr)
+		return;
+	Leaving earlier;
+	std::lock_guard lock(fLock);
+	if (fStop)
+		return;
+	earlier = std::move(fLeft);
+	fLeft = Leaving{path, stamp, std::move(kept)};
 }
 
 std::unique_ptr<BBitmap>

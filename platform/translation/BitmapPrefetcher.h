@@ -30,8 +30,9 @@ public:
 	// Called on the worker with each bitmap decoded ahead, before it is kept.
 	using Preparer = std::function<void(const BBitmap& bitmap)>;
 
-	// Two 12-megapixel photos: the next one and the one just left.
-	static constexpr size_t kDefaultBudget = size_t(96) << 20;
+	// The next photo and the one just left: two 12-megapixel photos, or a 24-megapixel one
+	// and the reduced copy of the one just left, drawn scaled even on a full screen.
+	static constexpr size_t kDefaultBudget = size_t(128) << 20;
 
 	BitmapPrefetcher(size_t budget, Decoder decoder);
 	~BitmapPrefetcher();
@@ -50,6 +51,12 @@ public:
 	// The file's current image when it was decoded ahead, or null; either way the file is
 	// taken off the list of files to decode ahead.
 	std::unique_ptr<BBitmap> Take(const std::string& path);
+
+	// A bitmap of the file, decoded from the content with this stamp, is going. When drawing
+	// left a reduced copy with it, that copy is held without the pixels, and kept if the next
+	// list names the file: the image just left comes back at once for the price of the copy,
+	// its pixels decoded again only when something needs them.
+	void Left(const std::string& path, const FileStamp& stamp, const BBitmap& leaving);
 
 	size_t Budget() const { return fCache.Budget(); }
 	size_t KeptBytes() const;
@@ -88,6 +95,13 @@ private:
 	Job fJob;
 	uint64 fTickets = 0;
 	size_t fLastBytes = 0;
+	// What Left() held of the last bitmap that went, until the next list.
+	struct Leaving {
+		std::string path;
+		FileStamp stamp;
+		std::unique_ptr<BBitmap> bitmap;
+	};
+	Leaving fLeft;
 	std::unique_ptr<BBitmap> fHandOver;
 	uint64 fHandOverTicket = 0;
 	bool fStop = false;

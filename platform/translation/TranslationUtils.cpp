@@ -9,6 +9,7 @@
 #include "BitmapPrefetcher.h"
 #include "Canvas.h"
 #include "EntryRef.h"
+#include "FileStamp.h"
 #include "TranslatorRoster.h"
 
 using BPrivate::BitmapPrefetcher;
@@ -27,12 +28,25 @@ BTranslationUtils::GetBitmap(const char* path, BTranslatorRoster* roster)
 {
 	if (path == nullptr)
 		return nullptr;
-	if (roster == nullptr) {
-		if (std::unique_ptr<BBitmap> ahead = BitmapPrefetcher::Default().Take(path))
-			return ahead.release();
-		roster = BTranslatorRoster::Default();
+	if (roster != nullptr)
+		return roster->DecodeFile(path);
+
+	BitmapPrefetcher& prefetcher = BitmapPrefetcher::Default();
+	BPrivate::FileStamp before;
+	bool stamped = BPrivate::FileStamp::Read(path, &before);
+	std::unique_ptr<BBitmap> bitmap = prefetcher.Take(path);
+	if (bitmap == nullptr)
+		bitmap.reset(BTranslatorRoster::Default()->DecodeFile(path));
+	BPrivate::FileStamp after;
+	stamped = stamped && BPrivate::FileStamp::Read(path, &after) && after == before;
+	// Known to show what the file holds, the bitmap leaves what drawing made of it to the
+	// decoder ahead when it goes, so that a step back to it is only a redraw.
+	if (bitmap != nullptr && stamped) {
+		bitmap->SetFarewell([file = std::string(path), before](const BBitmap& leaving) {
+			BitmapPrefetcher::Default().Left(file, before, leaving);
+		});
 	}
-	return roster->DecodeFile(path);
+	return bitmap.release();
 }
 
 void

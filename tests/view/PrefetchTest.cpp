@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BitmapPrefetcher.h"
 #include "Constants.h"
 #include "GraphicView.h"
+#include "HeadlessHooks.h"
 
 #include "TestTree.h"
 #include "ViewerWindow.h"
@@ -128,6 +131,104 @@ TEST_F(ViewPrefetch, ASortChangeKeepsOnlyTheNewNeighbours)
 	viewer.Post(SORT_BY_SIZE);
 	EXPECT_EQ(viewer.Title(), bySize[0].string());
 	EXPECT_EQ(Kept(), std::vector<std::string>{bySize[1].string()});
+}
+
+// Photos larger than the window, drawn scaled: what drawing keeps of the image just left is
+// what a step back shows, its pixels decoded again only when something needs them.
+class ViewPrefetchScaled : public ViewPrefetch {
+protected:
+	ViewPrefetchScaled()
+	{
+		for (int i = 0; i < 4; i++)
+			WriteStripedPng(Photo(i), 1600, 1200, kColors[i], kWhite);
+	}
+
+	fs::path Photo(int i) const { return fHome.Root() / "photos" / ("s" + std::to_string(i) + ".png"); }
+
+	// Shows the second photo scaled, steps on and back to it; returns what the window showed
+	// of it the first time.
+	std::unique_ptr<BBitmap> StepOnAndBack(ViewerWindow& viewer)
+	{
+		viewer.Post(SCALE);
+		viewer.Key(kRight);
+		BitmapPrefetcher::Default().WaitUntilIdle();
+		std::unique_ptr<BBitmap> seen = Headless::Pixels(viewer.Window());
+		viewer.Key(kRight);
+		BitmapPrefetcher::Default().WaitUntilIdle();
+		viewer.Key(kLeft);
+		EXPECT_EQ(viewer.Title(), Photo(1).string());
+		return seen;
+	}
+
+	bool ShownHasPixels(ViewerWindow& viewer)
+	{
+		return viewer.WithView([](GraphicView* view) {
+			return view->Bitmap() != nullptr && view->Bitmap()->HasPixels();
+		});
+	}
+
+	Rgb ShownPixel(ViewerWindow& viewer, int x)
+	{
+		return viewer.WithView([x](GraphicView* view) {
+			const BBitmap* bitmap = view->Bitmap();
+			return bitmap != nullptr ? PixelAt(*bitmap, x, 0) : Rgb{1, 2, 3};
+		});
+	}
+
+	static constexpr Rgb kColors[] = { {255, 0, 0}, {0, 0, 255}, {0, 160, 0}, {255, 255, 0} };
+	static constexpr Rgb kWhite = {255, 255, 255};
+};
+
+TEST_F(ViewPrefetchScaled, AStepBackShowsWhatWasDrawnAndBringsThePixelsBackWhenNeeded)
+{
+	ViewerWindow viewer(RefFor(Photo(0).parent_path()));
+	std::unique_ptr<BBitmap> seen = StepOnAndBack(viewer);
+	EXPECT_FALSE(ShownHasPixels(viewer));
+	std::unique_ptr<BBitmap> shown = Headless::Pixels(viewer.Window());
+	ASSERT_NE(seen, nullptr);
+	ASSERT_NE(shown, nullptr);
+	ASSERT_EQ(shown->BitsLength(), seen->BitsLength());
+	EXPECT_EQ(memcmp(shown->Bits(), seen->Bits(), size_t(seen->BitsLength())), 0);
+
+	// At its own size the photo needs its pixels: the stripes are there again.
+	viewer.Post(ORIGINAL_SIZE);
+	EXPECT_TRUE(ShownHasPixels(viewer));
+	EXPECT_EQ(ShownPixel(viewer, 0), kColors[1]);
+	EXPECT_EQ(ShownPixel(viewer, 1), kWhite);
+}
+
+TEST_F(ViewPrefetchScaled, AFileChangedWhileLeftOrShownFromWhatWasDrawnIsNotMixedUp)
+{
+	// Changed after it was left: the step back decodes the new content.
+	{
+		ViewerWindow viewer(RefFor(Photo(0).parent_path()));
+		viewer.Post(SCALE);
+		viewer.Key(kRight);
+		viewer.Key(kRight);
+		BitmapPrefetcher::Default().WaitUntilIdle();
+		WritePng(fHome.Root() / "new.png", 1500, 1200, {9, 99, 199});
+		fs::rename(fHome.Root() / "new.png", Photo(1));
+		viewer.Key(kLeft);
+		EXPECT_TRUE(ShownHasPixels(viewer));
+		EXPECT_EQ(ShownPixel(viewer, 0), (Rgb{9, 99, 199}));
+	}
+	WriteStripedPng(Photo(1), 1600, 1200, kColors[1], kWhite);
+	// Changed once shown again from what was drawn: its pixels are made from that, so that
+	// it does not turn into another picture under the user's eyes; the next step to it
+	// shows the new content.
+	ViewerWindow viewer(RefFor(Photo(0).parent_path()));
+	StepOnAndBack(viewer);
+	ASSERT_FALSE(ShownHasPixels(viewer));
+	WritePng(fHome.Root() / "new.png", 1500, 1200, {9, 99, 199});
+	fs::rename(fHome.Root() / "new.png", Photo(1));
+	viewer.Post(ORIGINAL_SIZE);
+	EXPECT_TRUE(ShownHasPixels(viewer));
+	Rgb mixed = ShownPixel(viewer, 0);
+	EXPECT_EQ(ShownPixel(viewer, 1), mixed);
+	EXPECT_NE(mixed, (Rgb{9, 99, 199}));
+	viewer.Key(kRight);
+	viewer.Key(kLeft);
+	EXPECT_EQ(ShownPixel(viewer, 0), (Rgb{9, 99, 199}));
 }
 
 TEST_F(ViewPrefetch, ClosingTheWindowFreesWhatWasDecodedAhead)

@@ -41,6 +41,27 @@ WritePng(const fs::path& path, int width, int height, Rgb color)
 		throw std::runtime_error("cannot write " + path.string());
 }
 
+// A PNG of one-pixel columns in two colours by turns, first first: scaled down it shows
+// their mix, at its own size the stripes.
+inline void
+WriteStripedPng(const fs::path& path, int width, int height, Rgb first, Rgb second)
+{
+	fs::create_directories(path.parent_path());
+	cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+	cairo_t* cr = cairo_create(surface);
+	for (int x = 0; x < width; x++) {
+		const Rgb& color = x % 2 == 0 ? first : second;
+		cairo_set_source_rgb(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0);
+		cairo_rectangle(cr, x, 0, 1, height);
+		cairo_fill(cr);
+	}
+	cairo_destroy(cr);
+	cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+	cairo_surface_destroy(surface);
+	if (status != CAIRO_STATUS_SUCCESS)
+		throw std::runtime_error("cannot write " + path.string());
+}
+
 inline void
 WriteText(const fs::path& path, const std::string& text)
 {
