@@ -12,7 +12,7 @@ packages=(
   # storage: extended attributes, the shared MIME database
   attr libglib2.0-dev shared-mime-info
   # display
-  libx11-dev libxext-dev libxrandr-dev libcairo2-dev libpango1.0-dev
+  libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libcairo2-dev libpango1.0-dev
   # codecs
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
   librsvg2-dev libgdk-pixbuf-2.0-dev zlib1g-dev liblcms2-dev

@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
@@ -12,6 +13,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -172,25 +174,6 @@ QueryScreens(Display* display, int32* mainScreen)
 	return frames;
 }
 
-std::vector<unsigned long>
-WindowListProperty(Display* display, Window window, Atom property, Atom type)
-{
-	std::vector<unsigned long> values;
-	Atom actualType;
-	int format;
-	unsigned long count, after;
-	unsigned char* data = nullptr;
-	if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType, &format,
-			&count, &after, &data) == Success && data != nullptr) {
-		if (format == 32 && actualType == type) {
-			auto* items = reinterpret_cast<unsigned long*>(data);
-			values.assign(items, items + count);
-		}
-		XFree(data);
-	}
-	return values;
-}
-
 // The root window's _ICC_PROFILE, where colour-managed desktops publish the screen's profile
 // (bounded: a property may be as large as the server allows).
 bool
@@ -215,57 +198,143 @@ QueryScreenProfile(Display* display, std::vector<uint8>* profile, size_t maxSize
 }
 
 // The first viewable dock window that lies on the main screen, cut to the main screen.
+// A desktop has dozens of windows: the requests of each step go out together and their
+// replies are read afterwards, so the walk takes four round trips, not one per window.
 bool
 QueryDock(Display* display, BRect* frame)
 {
-	Atoms atoms(display);
 	int32 mainScreen;
 	std::vector<BRect> screens = QueryScreens(display, &mainScreen);
 	BRect screen = screens[size_t(mainScreen)];
-	Window root = DefaultRootWindow(display);
+	xcb_connection_t* connection = XGetXCBConnection(display);
+	// Windows may go away during the walk: their errors come back here, not as events.
+	xcb_generic_error_t* error = nullptr;
+	auto dropError = [&error] {
+		free(error);
+		error = nullptr;
+	};
+	xcb_window_t root = xcb_window_t(DefaultRootWindow(display));
 
-	std::vector<unsigned long> candidates = WindowListProperty(display, root,
-		atoms.netClientList, XA_WINDOW);
-	// Docks that the window manager does not list: top-level windows and their children.
-	Window rootReturn, parent;
-	Window* children = nullptr;
-	unsigned int count = 0;
-	if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
-		for (unsigned int i = 0; i < count; i++) {
-			candidates.push_back(children[i]);
-			Window* grandChildren = nullptr;
-			unsigned int grandCount = 0;
-			if (XQueryTree(display, children[i], &rootReturn, &parent, &grandChildren,
-					&grandCount)) {
-				candidates.insert(candidates.end(), grandChildren, grandChildren + grandCount);
-				if (grandChildren != nullptr)
-					XFree(grandChildren);
+	auto intern = [connection](const char* name) {
+		return xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
+	};
+	auto atomOf = [&](xcb_intern_atom_cookie_t cookie) {
+		xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, &error);
+		dropError();
+		xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+		free(reply);
+		return atom;
+	};
+	xcb_intern_atom_cookie_t clientListCookie = intern("_NET_CLIENT_LIST");
+	xcb_intern_atom_cookie_t typeCookie = intern("_NET_WM_WINDOW_TYPE");
+	xcb_intern_atom_cookie_t dockCookie = intern("_NET_WM_WINDOW_TYPE_DOCK");
+	xcb_query_tree_cookie_t rootTree = xcb_query_tree(connection, root);
+	xcb_atom_t clientList = atomOf(clientListCookie);
+	xcb_atom_t windowType = atomOf(typeCookie);
+	xcb_atom_t dockType = atomOf(dockCookie);
+
+	// The windows the window manager lists, then the top-level windows and their children:
+	// docks that it does not list.
+	auto windowsOf = [&](xcb_get_property_cookie_t cookie) {
+		std::vector<xcb_window_t> windows;
+		xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, &error);
+		dropError();
+		if (reply != nullptr && reply->format == 32 && reply->type == XCB_ATOM_WINDOW) {
+			auto* items = static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+			int count = xcb_get_property_value_length(reply) / 4;
+			windows.assign(items, items + count);
+		}
+		free(reply);
+		return windows;
+	};
+	xcb_get_property_cookie_t listed = xcb_get_property(connection, 0, root, clientList,
+		XCB_ATOM_WINDOW, 0, 4096);
+	std::vector<xcb_window_t> topLevel;
+	xcb_query_tree_reply_t* rootReply = xcb_query_tree_reply(connection, rootTree, &error);
+	dropError();
+	if (xcb_query_tree_reply_t* tree = rootReply) {
+		xcb_window_t* children = xcb_query_tree_children(tree);
+		topLevel.assign(children, children + xcb_query_tree_children_length(tree));
+		free(tree);
+	}
+	std::vector<xcb_query_tree_cookie_t> trees;
+	trees.reserve(topLevel.size());
+	for (xcb_window_t window : topLevel)
+		trees.push_back(xcb_query_tree(connection, window));
+	std::vector<xcb_window_t> candidates = clientList != XCB_ATOM_NONE
+		? windowsOf(listed) : std::vector<xcb_window_t>();
+	if (clientList == XCB_ATOM_NONE)
+		xcb_discard_reply(connection, listed.sequence);
+	for (size_t i = 0; i < topLevel.size(); i++) {
+		candidates.push_back(topLevel[i]);
+		xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, trees[i], &error);
+		dropError();
+		if (tree != nullptr) {
+			xcb_window_t* children = xcb_query_tree_children(tree);
+			candidates.insert(candidates.end(), children,
+				children + xcb_query_tree_children_length(tree));
+			free(tree);
+		}
+	}
+	if (windowType == XCB_ATOM_NONE || dockType == XCB_ATOM_NONE)
+		return false;
+
+	std::vector<xcb_get_property_cookie_t> types;
+	types.reserve(candidates.size());
+	for (xcb_window_t candidate : candidates) {
+		types.push_back(xcb_get_property(connection, 0, candidate, windowType, XCB_ATOM_ATOM,
+			0, 4096));
+	}
+	std::vector<xcb_window_t> docks;
+	for (size_t i = 0; i < candidates.size(); i++) {
+		xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, types[i], &error);
+		dropError();
+		if (reply != nullptr && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+			auto* items = static_cast<xcb_atom_t*>(xcb_get_property_value(reply));
+			int count = xcb_get_property_value_length(reply) / 4;
+			if (std::find(items, items + count, dockType) != items + count)
+				docks.push_back(candidates[i]);
+		}
+		free(reply);
+	}
+
+	struct Asked {
+		xcb_get_window_attributes_cookie_t attributes;
+		xcb_get_geometry_cookie_t geometry;
+		xcb_translate_coordinates_cookie_t position;
+	};
+	std::vector<Asked> asked;
+	asked.reserve(docks.size());
+	for (xcb_window_t dock : docks) {
+		asked.push_back({xcb_get_window_attributes(connection, dock),
+			xcb_get_geometry(connection, dock),
+			xcb_translate_coordinates(connection, dock, root, 0, 0)});
+	}
+	bool found = false;
+	for (const Asked& each : asked) {
+		xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+			connection, each.attributes, &error);
+		dropError();
+		xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, each.geometry,
+			&error);
+		dropError();
+		xcb_translate_coordinates_reply_t* position = xcb_translate_coordinates_reply(
+			connection, each.position, &error);
+		dropError();
+		if (!found && attributes != nullptr && geometry != nullptr && position != nullptr
+			&& attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+			BRect dock = RectOf(position->dst_x, position->dst_y, geometry->width,
+				geometry->height) & screen;
+			if (dock.IsValid()) {
+				*frame = dock;
+				found = true;
 			}
 		}
-		if (children != nullptr)
-			XFree(children);
+		free(attributes);
+		free(geometry);
+		free(position);
 	}
-
-	for (unsigned long candidate : candidates) {
-		std::vector<unsigned long> types = WindowListProperty(display, candidate,
-			atoms.netWmWindowType, XA_ATOM);
-		if (std::find(types.begin(), types.end(), atoms.netWmWindowTypeDock) == types.end())
-			continue;
-		XWindowAttributes attributes;
-		if (!XGetWindowAttributes(display, candidate, &attributes)
-			|| attributes.map_state != IsViewable)
-			continue;
-		int x, y;
-		Window child;
-		if (!XTranslateCoordinates(display, candidate, root, 0, 0, &x, &y, &child))
-			continue;
-		BRect dock = RectOf(x, y, attributes.width, attributes.height) & screen;
-		if (dock.IsValid()) {
-			*frame = dock;
-			return true;
-		}
-	}
-	return false;
+	return found;
 }
 
 // Screen pixels per pixel of menus and alerts: GDK_SCALE (a whole number) when it is set,
@@ -1303,6 +1372,72 @@ X11Window::_FreeBuffer()
 	fImage = nullptr;
 }
 
+// The connection for the short queries (screens, task bar, colour profile), opened by the
+// first and kept: a query is then a few round trips, without a connection's set-up. It
+// follows DISPLAY, and one that the display dropped is left alone and replaced.
+class QueryConnection {
+public:
+	QueryConnection() = default;
+	QueryConnection(const QueryConnection&) = delete;
+	QueryConnection& operator=(const QueryConnection&) = delete;
+
+	~QueryConnection()
+	{
+		if (fDisplay != nullptr && !fLoss->lost.load())
+			XCloseDisplay(fDisplay);
+		else
+			(void)fLoss.release();
+	}
+
+	// The query's status, or B_ERROR without a display or when it went away meanwhile (then
+	// nothing the query gave counts).
+	template<typename Query>
+	status_t Run(Query&& query)
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		Display* display = _Display();
+		if (display == nullptr)
+			return B_ERROR;
+		status_t status = query(display);
+		if (fLoss->lost.load()) {
+			_Drop();
+			return B_ERROR;
+		}
+		return status;
+	}
+
+private:
+	Display* _Display()
+	{
+		const char* name = getenv("DISPLAY");
+		if (fDisplay != nullptr && name != nullptr && fName == name)
+			return fDisplay;
+		if (fDisplay != nullptr) {
+			XCloseDisplay(fDisplay);
+			fDisplay = nullptr;
+		}
+		fLoss = std::make_unique<LossState>();
+		fDisplay = OpenDisplay(false, fLoss.get());
+		if (fDisplay != nullptr)
+			fName = name;
+		return fDisplay;
+	}
+
+	// A display that has gone takes no more calls, closing included; its loss state stays
+	// with it.
+	void _Drop()
+	{
+		(void)fLoss.release();
+		fDisplay = nullptr;
+		fName.clear();
+	}
+
+	std::mutex fLock;
+	Display* fDisplay = nullptr;
+	std::unique_ptr<LossState> fLoss;
+	std::string fName;
+};
+
 class X11Backend : public DisplayBackend {
 public:
 	const char* Name() const override { return "x11"; }
@@ -1329,54 +1464,34 @@ public:
 
 	status_t GetScreens(std::vector<BRect>* frames, int32* mainScreen) override
 	{
-		auto loss = std::make_unique<LossState>();
-		Display* display = OpenDisplay(false, loss.get());
-		if (display == nullptr)
-			return B_ERROR;
-		*frames = QueryScreens(display, mainScreen);
-		return Close(display, std::move(loss)) ? B_OK : B_ERROR;
+		return fQueries.Run([&](Display* display) {
+			*frames = QueryScreens(display, mainScreen);
+			return B_OK;
+		});
 	}
 
 	status_t GetDockFrame(BRect* frame) override
 	{
-		auto loss = std::make_unique<LossState>();
-		Display* display = OpenDisplay(false, loss.get());
-		if (display == nullptr)
-			return B_ERROR;
-		bool found = QueryDock(display, frame);
-		if (!Close(display, std::move(loss)))
-			return B_ERROR;
-		return found ? B_OK : B_ENTRY_NOT_FOUND;
+		return fQueries.Run([&](Display* display) {
+			return QueryDock(display, frame) ? B_OK : B_ENTRY_NOT_FOUND;
+		});
 	}
 
 	status_t GetScreenProfile(std::vector<uint8>* profile) override
 	{
 		profile->clear();
-		auto loss = std::make_unique<LossState>();
-		Display* display = OpenDisplay(false, loss.get());
-		if (display == nullptr)
-			return B_ERROR;
-		constexpr size_t kMaxProfile = size_t(4) << 20;
-		bool found = QueryScreenProfile(display, profile, kMaxProfile);
-		if (!Close(display, std::move(loss))) {
+		status_t status = fQueries.Run([&](Display* display) {
+			constexpr size_t kMaxProfile = size_t(4) << 20;
+			return QueryScreenProfile(display, profile, kMaxProfile) ? B_OK
+				: B_ENTRY_NOT_FOUND;
+		});
+		if (status == B_ERROR)
 			profile->clear();
-			return B_ERROR;
-		}
-		return found ? B_OK : B_ENTRY_NOT_FOUND;
+		return status;
 	}
 
 private:
-	// False when the display went away during the query: then nothing it gave counts, and
-	// the display is left alone, with its loss state, as it takes no more calls.
-	static bool Close(Display* display, std::unique_ptr<LossState> loss)
-	{
-		if (loss->lost.load()) {
-			(void)loss.release();
-			return false;
-		}
-		XCloseDisplay(display);
-		return true;
-	}
+	QueryConnection fQueries;
 };
 
 } // namespace
