@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "AppDefs.h"
+#include "ContentTypes.h"
 #include "Entry.h"
 #include "FatalEnd.h"
 #include "LaunchArguments.h"
@@ -85,8 +86,12 @@ BApplication::BApplication(const char* signature)
 		fSignature = signature;
 	be_app = this;
 	_Launch();
-	if (!fHandedOver)
+	if (!fHandedOver) {
+		// The first thing a viewer does is look at files: their types come from a library
+		// that loads meanwhile.
+		BPrivate::LoadContentTypesSoon();
 		fWatchesSignals = QuitSignals::Acquire() == B_OK;
+	}
 }
 
 BApplication::~BApplication()

@@ -6,13 +6,13 @@
 #include <poll.h>
 
 #include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include "Alert.h"
 #include "FatalEnd.h"
 #include "InterfaceDefs.h"
 #include "KeepInside.h"
 #include "QuitSignals.h"
+#include "TextLibrary.h"
 #include "UIScale.h"
 #include "Window.h"
 
@@ -47,6 +47,22 @@ rounded_rect(cairo_t* cairo, double x, double y, double w, double h, double r)
 	cairo_close_path(cairo);
 }
 
+// A layout's size in pixels; none without the text library.
+void
+PixelSize(PangoLayout* layout, int* width, int* height)
+{
+	*width = *height = 0;
+	if (layout != nullptr)
+		TextLibrary::Get()->layout_get_pixel_size(layout, width, height);
+}
+
+void
+ShowText(cairo_t* cairo, PangoLayout* layout)
+{
+	if (layout != nullptr)
+		TextLibrary::Get()->cairo_show_layout(cairo, layout);
+}
+
 } // namespace
 
 AlertWindow::AlertWindow(const BAlert& alert, float scale)
@@ -54,31 +70,37 @@ AlertWindow::AlertWindow(const BAlert& alert, float scale)
 	fScale(SaneUIScale(scale))
 {
 	fButtonCount = alert.CountButtons();
-	cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-	cairo_t* cairo = cairo_create(scratch);
-	PangoFontDescription* font = pango_font_description_from_string("Sans 10");
-	// Sized for the screen itself, so the text is as sharp as the screen allows.
-	pango_font_description_set_size(font,
-		static_cast<gint>(std::lround(10.0 * fScale * PANGO_SCALE)));
-
-	fText = pango_cairo_create_layout(cairo);
-	pango_layout_set_font_description(fText, font);
-	pango_layout_set_width(fText, ScaledLength(kMaxTextWidth, fScale) * PANGO_SCALE);
-	pango_layout_set_wrap(fText, PANGO_WRAP_WORD_CHAR);
-	// Plain text, never markup: the text is whatever the caller passed.
-	pango_layout_set_text(fText, alert.Text(), -1);
-
-	for (int32 i = 0; i < fButtonCount; i++) {
-		PangoLayout* label = pango_cairo_create_layout(cairo);
-		pango_layout_set_font_description(label, font);
-		pango_layout_set_text(label, alert.ButtonLabel(i), -1);
-		pango_layout_set_single_paragraph_mode(label, TRUE);
-		fLabels.push_back(label);
+	for (int32 i = 0; i < fButtonCount; i++)
 		fShortcuts[i] = alert.Shortcut(i);
+	const TextLibrary* text = TextLibrary::Get();
+	if (text != nullptr) {
+		cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+		cairo_t* cairo = cairo_create(scratch);
+		PangoFontDescription* font = text->font_description_from_string("Sans 10");
+		// Sized for the screen itself, so the text is as sharp as the screen allows.
+		text->font_description_set_size(font,
+			static_cast<gint>(std::lround(10.0 * fScale * PANGO_SCALE)));
+
+		fText = text->cairo_create_layout(cairo);
+		text->layout_set_font_description(fText, font);
+		text->layout_set_width(fText, ScaledLength(kMaxTextWidth, fScale) * PANGO_SCALE);
+		text->layout_set_wrap(fText, PANGO_WRAP_WORD_CHAR);
+		// Plain text, never markup: the text is whatever the caller passed.
+		text->layout_set_text(fText, alert.Text(), -1);
+
+		for (int32 i = 0; i < fButtonCount; i++) {
+			PangoLayout* label = text->cairo_create_layout(cairo);
+			text->layout_set_font_description(label, font);
+			text->layout_set_text(label, alert.ButtonLabel(i), -1);
+			text->layout_set_single_paragraph_mode(label, TRUE);
+			fLabels.push_back(label);
+		}
+		text->font_description_free(font);
+		cairo_destroy(cairo);
+		cairo_surface_destroy(scratch);
+	} else {
+		fLabels.assign(size_t(fButtonCount), nullptr);
 	}
-	pango_font_description_free(font);
-	cairo_destroy(cairo);
-	cairo_surface_destroy(scratch);
 
 	_Layout(alert.ButtonWidth());
 }
@@ -91,10 +113,14 @@ AlertWindow::~AlertWindow()
 		if (fConnection != nullptr)
 			fConnection->Flush();
 	}
-	for (PangoLayout* label : fLabels)
-		g_object_unref(label);
-	if (fText != nullptr)
-		g_object_unref(fText);
+	if (const TextLibrary* text = TextLibrary::Get()) {
+		for (PangoLayout* label : fLabels) {
+			if (label != nullptr)
+				text->object_unref(label);
+		}
+		if (fText != nullptr)
+			text->object_unref(fText);
+	}
 }
 
 void
@@ -102,7 +128,7 @@ AlertWindow::_Layout(button_width rule)
 {
 	int textWidth = 0;
 	int textHeight = 0;
-	pango_layout_get_pixel_size(fText, &textWidth, &textHeight);
+	PixelSize(fText, &textWidth, &textHeight);
 	const int32 padX = ScaledLength(kButtonPadX, fScale);
 	const int32 usualWidth = ScaledLength(kButtonUsualWidth, fScale);
 	const int32 gap = ScaledLength(kButtonGap, fScale);
@@ -114,7 +140,7 @@ AlertWindow::_Layout(button_width rule)
 	for (PangoLayout* label : fLabels) {
 		int w = 0;
 		int h = 0;
-		pango_layout_get_pixel_size(label, &w, &h);
+		PixelSize(label, &w, &h);
 		widths.push_back(w + 2 * padX);
 		widest = std::max(widest, static_cast<int32>(w + 2 * padX));
 		labelHeight = std::max(labelHeight, static_cast<int32>(h));
@@ -329,7 +355,7 @@ AlertWindow::_Draw()
 
 	set_rgb(cairo, 0, 0, 0);
 	cairo_move_to(cairo, fTextFrame.left, fTextFrame.top);
-	pango_cairo_show_layout(cairo, fText);
+	ShowText(cairo, fText);
 	for (int32 i = 0; i < fButtonCount; i++)
 		_DrawButton(cairo, i);
 	cairo_destroy(cairo);
@@ -384,11 +410,11 @@ AlertWindow::_DrawButton(cairo_t* cairo, int32 index)
 	PangoLayout* label = fLabels[static_cast<size_t>(index)];
 	int tw = 0;
 	int th = 0;
-	pango_layout_get_pixel_size(label, &tw, &th);
+	PixelSize(label, &tw, &th);
 	set_rgb(cairo, 0, 0, 0);
 	cairo_move_to(cairo, std::floor(b.left + (b.Width() + 1 - tw) / 2),
 		std::floor(b.top + (b.Height() + 1 - th) / 2));
-	pango_cairo_show_layout(cairo, label);
+	ShowText(cairo, label);
 	cairo_restore(cairo);
 }
 

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include "Menu.h"
 #include "MenuItem.h"
 #include "SeparatorItem.h"
+#include "TextLibrary.h"
 #include "UIScale.h"
 
 namespace BPrivate {
@@ -52,8 +52,10 @@ is_separator(const BMenuItem* item)
 
 MenuRender::MenuRender()
 	:
-	fFont(pango_font_description_from_string("Sans 10"))
+	fText(TextLibrary::Get())
 {
+	if (fText != nullptr)
+		fFont = fText->font_description_from_string("Sans 10");
 }
 
 void
@@ -62,17 +64,20 @@ MenuRender::SetScale(float scale)
 	scale = SaneUIScale(scale);
 	fScale = scale;
 	// Sized for the screen itself, so the text is as sharp as the screen allows.
-	pango_font_description_set_size(fFont,
-		static_cast<gint>(std::lround(10.0 * scale * PANGO_SCALE)));
+	if (fFont != nullptr) {
+		fText->font_description_set_size(fFont,
+			static_cast<gint>(std::lround(10.0 * scale * PANGO_SCALE)));
+	}
 }
 
 MenuRender::~MenuRender()
 {
 	for (PangoLayout* layout : fLayouts) {
 		if (layout != nullptr)
-			g_object_unref(layout);
+			fText->object_unref(layout);
 	}
-	pango_font_description_free(fFont);
+	if (fFont != nullptr)
+		fText->font_description_free(fFont);
 }
 
 MenuGeometry
@@ -80,7 +85,7 @@ MenuRender::Measure(const BMenu& menu)
 {
 	for (PangoLayout* layout : fLayouts) {
 		if (layout != nullptr)
-			g_object_unref(layout);
+			fText->object_unref(layout);
 	}
 	fLayouts.clear();
 	fLaidOut = &menu;
@@ -94,31 +99,31 @@ MenuRender::Measure(const BMenu& menu)
 	int32 lineHeight = 0;
 	for (int32 i = 0; i < menu.CountItems(); i++) {
 		const BMenuItem* item = menu.ItemAt(i);
-		if (is_separator(item)) {
+		if (is_separator(item) || fText == nullptr) {
 			fLayouts.push_back(nullptr);
 			continue;
 		}
-		PangoLayout* layout = pango_cairo_create_layout(cairo);
-		pango_layout_set_font_description(layout, fFont);
-		pango_layout_set_text(layout, item->Label(), -1);
-		pango_layout_set_single_paragraph_mode(layout, TRUE);
-		pango_layout_set_width(layout, ScaledLength(kMaxLabelWidth, fScale) * PANGO_SCALE);
-		pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+		PangoLayout* layout = fText->cairo_create_layout(cairo);
+		fText->layout_set_font_description(layout, fFont);
+		fText->layout_set_text(layout, item->Label(), -1);
+		fText->layout_set_single_paragraph_mode(layout, TRUE);
+		fText->layout_set_width(layout, ScaledLength(kMaxLabelWidth, fScale) * PANGO_SCALE);
+		fText->layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
 		int width = 0;
 		int height = 0;
-		pango_layout_get_pixel_size(layout, &width, &height);
+		fText->layout_get_pixel_size(layout, &width, &height);
 		labelWidth = std::max(labelWidth, static_cast<int32>(width));
 		lineHeight = std::max(lineHeight, static_cast<int32>(height));
 		fLayouts.push_back(layout);
 	}
-	if (lineHeight == 0) {
+	if (lineHeight == 0 && fText != nullptr) {
 		// A menu of separators only (or empty) still gets a sensible height per line.
-		PangoLayout* layout = pango_cairo_create_layout(cairo);
-		pango_layout_set_font_description(layout, fFont);
-		pango_layout_set_text(layout, "Ag", -1);
+		PangoLayout* layout = fText->cairo_create_layout(cairo);
+		fText->layout_set_font_description(layout, fFont);
+		fText->layout_set_text(layout, "Ag", -1);
 		int width = 0;
-		pango_layout_get_pixel_size(layout, &width, &lineHeight);
-		g_object_unref(layout);
+		fText->layout_get_pixel_size(layout, &width, &lineHeight);
+		fText->object_unref(layout);
 	}
 	cairo_destroy(cairo);
 	cairo_surface_destroy(scratch);
@@ -233,9 +238,9 @@ MenuRender::_DrawItem(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geo
 	if (layout != nullptr) {
 		int textWidth = 0;
 		int textHeight = 0;
-		pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
+		fText->layout_get_pixel_size(layout, &textWidth, &textHeight);
 		cairo_move_to(cairo, left + markColumn, top + std::floor((height - textHeight) / 2));
-		pango_cairo_show_layout(cairo, layout);
+		fText->cairo_show_layout(cairo, layout);
 	}
 
 	if (item->Submenu() != nullptr) {

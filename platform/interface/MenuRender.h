@@ -14,6 +14,8 @@ class BMenu;
 
 namespace BPrivate {
 
+struct TextLibrary;
+
 // Where the items of one menu go, in the menu window's coordinates. The window spans
 // (0, 0) to (width, height) in pixels.
 struct MenuGeometry {
@@ -47,6 +49,7 @@ private:
 	void _DrawItem(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geometry,
 		int32 index, bool highlighted);
 
+	const TextLibrary* fText;
 	PangoFontDescription* fFont = nullptr;
 	float fScale = 1;
 	const BMenu* fLaidOut = nullptr;

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "ContentTypes.h"
 #include "MimeType.h"
 #include "Node.h"
 
@@ -127,21 +127,20 @@ BNodeInfo::GetType(char* type) const
 	}
 
 	const char* name = node.fPath.c_str() + node.fPath.rfind('/') + 1;
-	gboolean uncertain = TRUE;
-	gchar* guess = g_content_type_guess(name, nullptr, 0, &uncertain);
+	std::string guess;
+	bool uncertain = true;
+	if (!BPrivate::GuessContentType(name, nullptr, 0, &guess, &uncertain))
+		return B_ENTRY_NOT_FOUND;
 	if (uncertain) {
 		char head[kSniffLength];
 		ssize_t headLength = read_head(node.fPath.c_str(), node.fFd, head, sizeof(head));
 		if (headLength >= 0) {
-			g_free(guess);
-			guess = g_content_type_guess(name, reinterpret_cast<const guchar*>(head),
-				static_cast<gsize>(headLength), &uncertain);
+			BPrivate::GuessContentType(name, head, static_cast<size_t>(headLength), &guess,
+				&uncertain);
 		}
 	}
 	// On Unix systems GIO's content types are MIME types.
-	status_t status = copy_type(guess, type);
-	g_free(guess);
-	return status;
+	return copy_type(guess.c_str(), type);
 }
 
 status_t
