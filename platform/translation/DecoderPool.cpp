@@ -105,12 +105,21 @@ DecoderPool::Take(bool core)
 	for (;;) {
 		if (fUnavailable)
 			return nullptr;
-		// The one of its kind used last: its libraries and memory are the warmest.
+		// The one of its kind used last, of those that have started: its libraries and
+		// memory are the warmest. While none has, the one started first, which will be
+		// ready first.
+		auto ofKind = [core](const std::unique_ptr<DecoderProcess>& process) {
+			return process->Core() == core;
+		};
 		auto found = std::find_if(fIdle.rbegin(), fIdle.rend(),
-			[core](const std::unique_ptr<DecoderProcess>& process) { return process->Core() == core; });
-		if (found != fIdle.rend()) {
-			std::unique_ptr<DecoderProcess> process = std::move(*found);
-			fIdle.erase(std::next(found).base());
+			[&](const std::unique_ptr<DecoderProcess>& process) {
+				return ofKind(process) && process->Started();
+			});
+		auto taken = found != fIdle.rend() ? std::next(found).base()
+			: std::find_if(fIdle.begin(), fIdle.end(), ofKind);
+		if (taken != fIdle.end()) {
+			std::unique_ptr<DecoderProcess> process = std::move(*taken);
+			fIdle.erase(taken);
 			busy.push_back(process->Process());
 			return process;
 		}

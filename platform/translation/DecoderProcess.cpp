@@ -145,6 +145,15 @@ DecoderProcess::WaitForMessage(bigtime_t deadline) const
 	}
 }
 
+bool
+DecoderProcess::Started() const
+{
+	if (fReady)
+		return true;
+	pollfd channel{fSocket, POLLIN, 0};
+	return poll(&channel, 1, 0) > 0;
+}
+
 DecoderProcess::Outcome
 DecoderProcess::WaitUntilReady()
 {

@@ -43,6 +43,9 @@ public:
 	bool Core() const { return fCore; }
 	// Whether the helper ends after its last image, so that another must take its place.
 	bool Retiring() const { return fRetiring; }
+	// Whether the helper has finished starting, or has something to say about it; does not
+	// wait.
+	bool Started() const;
 
 private:
 	DecoderProcess(const DecoderOptions& options, bool core, pid_t process, int socket);

@@ -365,8 +365,25 @@ Wheel(unsigned long window, int steps)
 bool
 CloseWindow(unsigned long window)
 {
-	// The window manager's close binding, which asks the window with WM_DELETE_WINDOW.
-	return SendKeys(window, {"alt+F4"});
+	// Asks the window manager to close the window, as its close button does: it asks the
+	// window with WM_DELETE_WINDOW. A request, not its key binding, which only acts once the
+	// window manager itself has seen the window take the focus.
+	::Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return false;
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = Window(window);
+	event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = CurrentTime;
+	// Source indication: a pager, which the window manager obeys at once.
+	event.xclient.data.l[1] = 2;
+	Status sent = XSendEvent(display, DefaultRootWindow(display), False,
+		SubstructureRedirectMask | SubstructureNotifyMask, &event);
+	XSync(display, False);
+	XCloseDisplay(display);
+	return sent != 0;
 }
 
 std::optional<WindowGeometry>
