@@ -16,8 +16,7 @@ struct ContentTypeCalls {
 SharedLibrary&
 Library()
 {
-	static SharedLibrary library("libgio-2.0.so.0");
-	return library;
+	return SharedLibrary::Named("libgio-2.0.so.0");
 }
 
 const ContentTypeCalls*

@@ -4,15 +4,25 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace BPrivate {
 
-SharedLibrary::~SharedLibrary()
+SharedLibrary&
+SharedLibrary::Named(const char* name)
 {
-	std::lock_guard lock(fOpenerLock);
-	if (fOpener.joinable())
-		fOpener.join();
+	static std::mutex lock;
+	static std::vector<SharedLibrary*>* libraries = new std::vector<SharedLibrary*>;
+	std::lock_guard guard(lock);
+	for (SharedLibrary* library : *libraries) {
+		if (strcmp(library->fName, name) == 0)
+			return *library;
+	}
+	libraries->push_back(new SharedLibrary(name));
+	return *libraries->back();
 }
 
 bool
@@ -30,11 +40,10 @@ SharedLibrary::Open()
 void
 SharedLibrary::OpenSoon()
 {
-	std::lock_guard lock(fOpenerLock);
-	if (fOpener.joinable())
+	if (fOpening.exchange(true))
 		return;
 	try {
-		fOpener = std::thread([this] { Open(); });
+		std::thread([this] { Open(); }).detach();
 	} catch (const std::system_error&) {
 		// No thread to be had: the first use opens it.
 	}

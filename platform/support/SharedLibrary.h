@@ -1,19 +1,21 @@
 #ifndef _SHARED_LIBRARY_H
 #define _SHARED_LIBRARY_H
 
+#include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace BPrivate {
 
 // A system library opened when it is first needed rather than as the program starts: the
 // program's start does not wait for it and what it pulls in. Open from any thread; the
-// library stays loaded for the life of the process, as what it made may outlive any caller.
+// library stays loaded for the life of the process, as what it made may outlive any caller,
+// and so does this object (OpenSoon's thread may still be at work when the process ends).
 class SharedLibrary {
 public:
-	// name: the library's file name with its interface version ("libfoo-1.0.so.0").
-	explicit SharedLibrary(const char* name) : fName(name) {}
-	~SharedLibrary();
+	// The object for the library of that file name with its interface version
+	// ("libfoo-1.0.so.0"), made on first use and never destroyed; name must stay valid for
+	// the life of the process (a literal).
+	static SharedLibrary& Named(const char* name);
 
 	SharedLibrary(const SharedLibrary&) = delete;
 	SharedLibrary& operator=(const SharedLibrary&) = delete;
@@ -32,13 +34,15 @@ public:
 	}
 
 private:
+	explicit SharedLibrary(const char* name) : fName(name) {}
+	~SharedLibrary() = delete;
+
 	void* _Find(const char* symbol);
 
 	const char* fName;
 	std::once_flag fOnce;
 	void* fHandle = nullptr;
-	std::mutex fOpenerLock;
-	std::thread fOpener;
+	std::atomic<bool> fOpening{false};
 };
 
 } // namespace BPrivate
