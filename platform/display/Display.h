@@ -118,6 +118,9 @@ public:
 	// Pops the next event for any window of this connection; false when none is waiting.
 	virtual bool NextEvent(DisplayEvent* event) = 0;
 	virtual bool HasPendingEvents() = 0;
+	// How long a wait for events may last before NextEvent has something to look after (a
+	// request the display has not answered in time), in milliseconds; -1: no limit.
+	virtual int WaitLimit() { return -1; }
 
 	// The keyboard's modifier state now.
 	virtual uint32 Modifiers() = 0;

@@ -34,6 +34,10 @@ namespace {
 
 // A frame the window manager has not confirmed within this time is taken as refused.
 constexpr bigtime_t kRequestPatience = 1000000;
+// A window the window manager has not taken in this long after it was shown is shown again:
+// a request can go unseen, as when the window manager has only just started.
+constexpr bigtime_t kMapPatience = 500000;
+constexpr int kMapRequests = 5;
 constexpr bigtime_t kDoubleClickTime = 500000;
 constexpr unsigned long kViewGrey = 0xd8d8d8;
 
@@ -111,7 +115,7 @@ OpenDisplay(bool report, LossState* loss)
 }
 
 struct Atoms {
-	Atom wmProtocols, wmDeleteWindow, utf8String, netWmName, netWmIconName, netWmPid,
+	Atom wmProtocols, wmDeleteWindow, wmState, utf8String, netWmName, netWmIconName, netWmPid,
 		netWmState, netWmStateFullscreen, netWmWindowType, netWmWindowTypeNormal,
 		netWmWindowTypeDialog, netWmWindowTypeDock, netClientList, netWmDesktop, motifWmHints,
 		netActiveWindow, netWmUserTime, netStartupId, netStartupInfoBegin, netStartupInfo,
@@ -119,14 +123,14 @@ struct Atoms {
 
 	explicit Atoms(Display* display)
 	{
-		const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING",
+		const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "UTF8_STRING",
 			"_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID", "_NET_WM_STATE",
 			"_NET_WM_STATE_FULLSCREEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
 			"_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_CLIENT_LIST",
 			"_NET_WM_DESKTOP", "_MOTIF_WM_HINTS", "_NET_ACTIVE_WINDOW", "_NET_WM_USER_TIME",
 			"_NET_STARTUP_ID", "_NET_STARTUP_INFO_BEGIN", "_NET_STARTUP_INFO",
 			"_VIMB_TIMESTAMP"};
-		Atom* atoms[] = {&wmProtocols, &wmDeleteWindow, &utf8String, &netWmName,
+		Atom* atoms[] = {&wmProtocols, &wmDeleteWindow, &wmState, &utf8String, &netWmName,
 			&netWmIconName, &netWmPid, &netWmState, &netWmStateFullscreen, &netWmWindowType,
 			&netWmWindowTypeNormal, &netWmWindowTypeDialog, &netWmWindowTypeDock,
 			&netClientList, &netWmDesktop, &motifWmHints, &netActiveWindow, &netWmUserTime,
@@ -504,6 +508,11 @@ public:
 	// The window manager's frame around the window moved or changed: where the window is now.
 	bool FrameConfigured(DisplayEvent* event);
 	bool RequestExpired(DisplayEvent* event);
+	// When the window is due to be looked after (a map to send again, a frame request to give
+	// up on), or 0.
+	bigtime_t NextDeadline() const;
+	// Shows the window again when the window manager has not taken it in time.
+	void MapIfOverdue(bigtime_t now);
 
 private:
 	void _SetFullScreenState(bool fullScreen);
@@ -520,6 +529,8 @@ private:
 	GC fGC = nullptr;
 	BRect fFrame;
 	bool fMapped = false;
+	bigtime_t fMapTime = 0;
+	int fMapRequests = 0;
 	bool fFullScreen = false;
 
 	cairo_surface_t* fSurface = nullptr;
@@ -609,7 +620,9 @@ public:
 	{
 		if (IsLost())
 			return false;
+		bigtime_t now = DisplayTime();
 		for (auto& [id, window] : fWindows) {
+			window->MapIfOverdue(now);
 			DisplayEvent changed;
 			if (window->RequestExpired(&changed))
 				fQueue.push_back(changed);
@@ -624,6 +637,22 @@ public:
 		*event = fQueue.front();
 		fQueue.pop_front();
 		return true;
+	}
+
+	int WaitLimit() override
+	{
+		if (IsLost())
+			return -1;
+		bigtime_t next = 0;
+		for (const auto& [id, window] : fWindows) {
+			bigtime_t deadline = window->NextDeadline();
+			if (deadline != 0 && (next == 0 || deadline < next))
+				next = deadline;
+		}
+		if (next == 0)
+			return -1;
+		bigtime_t left = next - DisplayTime();
+		return left <= 0 ? 0 : int((left + 999) / 1000);
 	}
 
 	bool HasPendingEvents() override
@@ -1111,6 +1140,45 @@ X11Window::Show()
 	XMapRaised(fDisplay, fWindow);
 	XFlush(fDisplay);
 	fMapped = true;
+	fMapTime = DisplayTime();
+	fMapRequests = 1;
+}
+
+bigtime_t
+X11Window::NextDeadline() const
+{
+	bigtime_t deadline = 0;
+	if (fMapped && !fViewable && fRole != WindowRole::kPopUp && fMapRequests < kMapRequests)
+		deadline = fMapTime + kMapPatience;
+	if (fRequested && (deadline == 0 || fRequestTime + kRequestPatience < deadline))
+		deadline = fRequestTime + kRequestPatience;
+	return deadline;
+}
+
+void
+X11Window::MapIfOverdue(bigtime_t now)
+{
+	if (!fMapped || fViewable || fRole == WindowRole::kPopUp || fMapRequests >= kMapRequests
+		|| now - fMapTime < kMapPatience || fConnection.IsLost())
+		return;
+	// Taken in but not on the screen (another workspace, minimised): the window manager's
+	// choice.
+	Atom type = None;
+	int format = 0;
+	unsigned long count = 0, after = 0;
+	unsigned char* data = nullptr;
+	XGetWindowProperty(fDisplay, fWindow, fConnection.fAtoms.wmState, 0, 2, False,
+		AnyPropertyType, &type, &format, &count, &after, &data);
+	if (data != nullptr)
+		XFree(data);
+	if (type != None) {
+		fMapRequests = kMapRequests;
+		return;
+	}
+	XMapRaised(fDisplay, fWindow);
+	XFlush(fDisplay);
+	fMapTime = now;
+	fMapRequests++;
 }
 
 void

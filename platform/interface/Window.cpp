@@ -663,7 +663,7 @@ BWindow::task_looper()
 			{fEnding || !fWatchesSignals ? -1 : QuitSignals::Fd(), POLLIN, 0},
 		};
 		// Events the connection has read already do not make its fd readable.
-		int timeout = fConnection->HasPendingEvents() ? 0 : -1;
+		int timeout = fConnection->HasPendingEvents() ? 0 : fConnection->WaitLimit();
 		if (poll(fds, kCount, timeout) < 0 && errno != EINTR)
 			break;
 		if ((fds[kPulse].revents & POLLIN) != 0) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "AppDefs.h"
 #include "Deskbar.h"
@@ -201,6 +202,82 @@ TEST(X11Window, CloseBoxQuitsTheWindow)
 	EXPECT_TRUE(WaitFor([] { return sClosed.load() == 1; }));
 	if (sClosed.load() == 1)
 		window.Forget();
+}
+
+// A window manager that misses the first request to show each window, as one that has only
+// just started can.
+class ForgetfulWindowManager {
+public:
+	ForgetfulWindowManager()
+		:
+		fDisplay(XOpenDisplay(nullptr))
+	{
+		if (fDisplay == nullptr)
+			return;
+		XSelectInput(fDisplay, DefaultRootWindow(fDisplay), SubstructureRedirectMask);
+		XSync(fDisplay, False);
+		fThread = std::thread([this] { _Run(); });
+	}
+
+	~ForgetfulWindowManager()
+	{
+		fStop = true;
+		if (fThread.joinable())
+			fThread.join();
+		if (fDisplay != nullptr)
+			XCloseDisplay(fDisplay);
+	}
+
+	bool IsRunning() const { return fDisplay != nullptr; }
+	int MapRequests() const { return fMapRequests.load(); }
+
+private:
+	void _Run()
+	{
+		while (!fStop) {
+			while (XPending(fDisplay) > 0) {
+				XEvent event;
+				XNextEvent(fDisplay, &event);
+				if (event.type == MapRequest) {
+					if (fMapRequests.fetch_add(1) > 0)
+						XMapWindow(fDisplay, event.xmaprequest.window);
+				} else if (event.type == ConfigureRequest) {
+					const XConfigureRequestEvent& request = event.xconfigurerequest;
+					XWindowChanges changes = {};
+					changes.x = request.x;
+					changes.y = request.y;
+					changes.width = request.width;
+					changes.height = request.height;
+					changes.border_width = request.border_width;
+					changes.sibling = request.above;
+					changes.stack_mode = request.detail;
+					XConfigureWindow(fDisplay, request.window, unsigned(request.value_mask),
+						&changes);
+				}
+			}
+			XFlush(fDisplay);
+			usleep(5000);
+		}
+	}
+
+	::Display* fDisplay;
+	std::atomic<bool> fStop{false};
+	std::atomic<int> fMapRequests{0};
+	std::thread fThread;
+};
+
+TEST(X11Window, AWindowTheWindowManagerMissedIsShownAgain)
+{
+	XServer bare;
+	ASSERT_TRUE(bare.Start(640, 480, false)) << bare.Error();
+	{
+		ForgetfulWindowManager manager;
+		ASSERT_TRUE(manager.IsRunning());
+		Shown window(new TestWindow(BRect(20, 20, 219, 219), "Missed once"));
+		EXPECT_NE(window.Id(), 0u);
+		EXPECT_EQ(manager.MapRequests(), 2);
+	}
+	bare.Stop();
 }
 
 TEST(X11Window, KeysArriveWithTheirBytesAndModifiers)
