@@ -1451,7 +1451,9 @@ public:
 
 	~QueryConnection()
 	{
-		if (fDisplay != nullptr && !fLoss->lost.load())
+		if (fDisplay == nullptr)
+			return;
+		if (!fLoss->lost.load())
 			XCloseDisplay(fDisplay);
 		else
 			(void)fLoss.release();
@@ -1488,6 +1490,8 @@ private:
 		fDisplay = OpenDisplay(false, fLoss.get());
 		if (fDisplay != nullptr)
 			fName = name;
+		else
+			fLoss.reset();
 		return fDisplay;
 	}
 
