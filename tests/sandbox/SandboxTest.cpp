@@ -269,6 +269,7 @@ TEST_F(SandboxTest, TheScreensProfileReachesTheHelpers)
 
 TEST_F(SandboxTest, TheCorpusDecodesAsInProcess)
 {
+	SKIP_WITHOUT_CORPUS();
 	BPrivate::DecoderOptions options;
 	options.helper = VIMB_DECODER;
 	BTranslatorRoster helped(options);
