@@ -254,9 +254,9 @@ QueryDock(Display* display, BRect* frame)
 	xcb_get_property_cookie_t listed = xcb_get_property(connection, 0, root, clientList,
 		XCB_ATOM_WINDOW, 0, 4096);
 	std::vector<xcb_window_t> topLevel;
-	xcb_query_tree_reply_t* rootReply = xcb_query_tree_reply(connection, rootTree, &error);
+	xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, rootTree, &error);
 	dropError();
-	if (xcb_query_tree_reply_t* tree = rootReply) {
+	if (tree != nullptr) {
 		xcb_window_t* children = xcb_query_tree_children(tree);
 		topLevel.assign(children, children + xcb_query_tree_children_length(tree));
 		free(tree);
@@ -265,13 +265,11 @@ QueryDock(Display* display, BRect* frame)
 	trees.reserve(topLevel.size());
 	for (xcb_window_t window : topLevel)
 		trees.push_back(xcb_query_tree(connection, window));
-	std::vector<xcb_window_t> candidates = clientList != XCB_ATOM_NONE
-		? windowsOf(listed) : std::vector<xcb_window_t>();
-	if (clientList == XCB_ATOM_NONE)
-		xcb_discard_reply(connection, listed.sequence);
+	// Without the atom the request fails, and the list is empty.
+	std::vector<xcb_window_t> candidates = windowsOf(listed);
 	for (size_t i = 0; i < topLevel.size(); i++) {
 		candidates.push_back(topLevel[i]);
-		xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, trees[i], &error);
+		tree = xcb_query_tree_reply(connection, trees[i], &error);
 		dropError();
 		if (tree != nullptr) {
 			xcb_window_t* children = xcb_query_tree_children(tree);
@@ -515,6 +513,12 @@ public:
 	void MapIfOverdue(bigtime_t now);
 
 private:
+	// Shown, not yet on the screen, and still to be asked again if that lasts.
+	bool _MapUnanswered() const
+	{
+		return fMapped && !fViewable && fRole != WindowRole::kPopUp
+			&& fMapRequests < kMapRequests;
+	}
 	void _SetFullScreenState(bool fullScreen);
 	void _RequestActivation(const std::string& startupId, uint32 time);
 	void _SetSizeHints();
@@ -1148,7 +1152,7 @@ bigtime_t
 X11Window::NextDeadline() const
 {
 	bigtime_t deadline = 0;
-	if (fMapped && !fViewable && fRole != WindowRole::kPopUp && fMapRequests < kMapRequests)
+	if (_MapUnanswered())
 		deadline = fMapTime + kMapPatience;
 	if (fRequested && (deadline == 0 || fRequestTime + kRequestPatience < deadline))
 		deadline = fRequestTime + kRequestPatience;
@@ -1158,8 +1162,7 @@ X11Window::NextDeadline() const
 void
 X11Window::MapIfOverdue(bigtime_t now)
 {
-	if (!fMapped || fViewable || fRole == WindowRole::kPopUp || fMapRequests >= kMapRequests
-		|| now - fMapTime < kMapPatience || fConnection.IsLost())
+	if (!_MapUnanswered() || now - fMapTime < kMapPatience || fConnection.IsLost())
 		return;
 	// Taken in but not on the screen (another workspace, minimised): the window manager's
 	// choice.

@@ -7,7 +7,7 @@ namespace BPrivate {
 const TextLibrary*
 TextLibrary::Get()
 {
-	static SharedLibrary& library = SharedLibrary::Named("libpangocairo-1.0.so.0");
+	static SharedLibrary& library = *new SharedLibrary("libpangocairo-1.0.so.0");
 	static const TextLibrary calls = [] {
 		TextLibrary found;
 		bool complete = library.Find("pango_cairo_create_layout", &found.cairo_create_layout)

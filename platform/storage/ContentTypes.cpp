@@ -16,7 +16,8 @@ struct ContentTypeCalls {
 SharedLibrary&
 Library()
 {
-	return SharedLibrary::Named("libgio-2.0.so.0");
+	static SharedLibrary& library = *new SharedLibrary("libgio-2.0.so.0");
+	return library;
 }
 
 const ContentTypeCalls*

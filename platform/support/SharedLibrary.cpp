@@ -4,26 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace BPrivate {
-
-SharedLibrary&
-SharedLibrary::Named(const char* name)
-{
-	static std::mutex lock;
-	static std::vector<SharedLibrary*>* libraries = new std::vector<SharedLibrary*>;
-	std::lock_guard guard(lock);
-	for (SharedLibrary* library : *libraries) {
-		if (strcmp(library->fName, name) == 0)
-			return *library;
-	}
-	libraries->push_back(new SharedLibrary(name));
-	return *libraries->back();
-}
 
 bool
 SharedLibrary::Open()

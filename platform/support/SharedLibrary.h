@@ -9,13 +9,14 @@ namespace BPrivate {
 // A system library opened when it is first needed rather than as the program starts: the
 // program's start does not wait for it and what it pulls in. Open from any thread; the
 // library stays loaded for the life of the process, as what it made may outlive any caller,
-// and so does this object (OpenSoon's thread may still be at work when the process ends).
+// and so does this object, made with new and never destroyed (OpenSoon's thread may still be
+// at work when the process ends).
 class SharedLibrary {
 public:
-	// The object for the library of that file name with its interface version
-	// ("libfoo-1.0.so.0"), made on first use and never destroyed; name must stay valid for
+	// name: the library's file name with its interface version ("libfoo-1.0.so.0"), valid for
 	// the life of the process (a literal).
-	static SharedLibrary& Named(const char* name);
+	explicit SharedLibrary(const char* name) : fName(name) {}
+	~SharedLibrary() = delete;
 
 	SharedLibrary(const SharedLibrary&) = delete;
 	SharedLibrary& operator=(const SharedLibrary&) = delete;
@@ -34,9 +35,6 @@ public:
 	}
 
 private:
-	explicit SharedLibrary(const char* name) : fName(name) {}
-	~SharedLibrary() = delete;
-
 	void* _Find(const char* symbol);
 
 	const char* fName;
