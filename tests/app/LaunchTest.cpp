@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "ChildProcess.h"
+#include "FileUris.h"
 #include "LaunchChannel.h"
 #include "LaunchRequest.h"
 #include "TempFolder.h"
@@ -135,6 +136,22 @@ TEST_F(LaunchTest, LaunchOptionBecomesRefsBeforeReadyToRun)
 		EXPECT_EQ(child->ReadAll(), row.expected);
 		EXPECT_EQ(child->Wait(), 0);
 	}
+
+	// Every kind of file URI, each naming a file that is there or nothing.
+	const std::string uris = dir + "/uris";
+	std::vector<std::string> arguments = {"--open"};
+	std::string refs;
+	for (const FileUriRow& row : FileUriRows(uris)) {
+		arguments.push_back(row.uri);
+		if (row.path.empty())
+			continue;
+		std::filesystem::create_directories(std::filesystem::path(row.path).parent_path());
+		touch(row.path);
+		refs += (refs.empty() ? "refs " : "|") + row.path;
+	}
+	auto child = Launch(arguments, true, dir);
+	EXPECT_EQ(child->ReadAll(), (std::vector<std::string>{refs, "ready"}));
+	EXPECT_EQ(child->Wait(), 0);
 }
 
 TEST_F(LaunchTest, LaterLaunchHandsDocumentsToRunningInstance)
