@@ -69,6 +69,14 @@ Decode(const uint8* data, size_t size)
 	return translator != nullptr ? translator->decode(data, size) : nullptr;
 }
 
+template<CodecModule* module>
+std::unique_ptr<BBitmap>
+DecodeReducedBy(const uint8* data, size_t size, Reduction* reduction)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr ? DecodeReduced(*translator, data, size, reduction) : nullptr;
+}
+
 } // namespace
 
 const Translator*
@@ -123,12 +131,17 @@ LoadCodecModules()
 	return loaded;
 }
 
-extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>};
-extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>};
-extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>};
-extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>};
-extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>};
-extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>,
-	Decode<&sPixbuf>};
+extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>,
+	DecodeReducedBy<&sWebP>};
+extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>,
+	DecodeReducedBy<&sTIFF>};
+extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>,
+	DecodeReducedBy<&sHEIF>};
+extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>,
+	DecodeReducedBy<&sJXL>};
+extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>,
+	DecodeReducedBy<&sSVG>};
+extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>, Decode<&sPixbuf>,
+	DecodeReducedBy<&sPixbuf>};
 
 } // namespace BPrivate

@@ -18,6 +18,10 @@ enum DecoderMessageKind : uint32 {
 	// Helper to viewer: the image, its pixels in the memfd that comes with it; or none.
 	kDecoderImage = 'imag',
 	kDecoderNoImage = 'none',
+	// On a decode that may be reduced: the helper tells the full picture's upright size
+	// (width, height) and waits for the factor the viewer answers (factor), once per decode.
+	kDecoderSize = 'size',
+	kDecoderFactor = 'fact',
 };
 
 // Pixel buffers are lent: an image's buffer stays mapped in both processes while the helper
@@ -42,6 +46,14 @@ struct DecoderMessage {
 	uint32 dropCount = 0;
 	uint32 reuse[kMaxBuffersPerMessage] = {};
 	uint32 drop[kMaxBuffersPerMessage] = {};
+	// On a decode request: whether the picture may come reduced (see kDecoderSize). On an
+	// image of such a request: the full picture's size and the factor the image is reduced
+	// by (its sides are the full ones divided by it, rounded up). On kDecoderFactor: the
+	// answer.
+	uint32 reduce = 0;
+	uint32 factor = 0;
+	int32 fullWidth = 0;
+	int32 fullHeight = 0;
 };
 
 // B_OK, or an error (the peer is gone or the message could not be sent). fd may be -1.

@@ -22,13 +22,13 @@ struct DecoderOptions {
 	size_t memoryLimit = size_t(3) << 30;
 	// Helpers started at once, so that a decode on one thread never waits behind another's;
 	// more are started when more threads decode at the same time, up to maxHelpers.
-	int helpers = 2;
+	int helpers = 1;
 	int maxHelpers = 4;
 	// Helpers that know every format, started beside the first ones: setting up the codec
 	// modules and the catch-all's loaders takes them several times longer. The first ones
 	// know only the formats the program itself reads (JPEG, PNG, GIF), which most photos are,
 	// and are ready as soon as they are started.
-	int fullHelpers = 1;
+	int fullHelpers = 0;
 
 	// The platform's helper program beside the code that runs (the program, or the add-on
 	// in a file manager), else where it is installed; none where there is no usable one or

@@ -10,6 +10,7 @@ class BBitmap;
 namespace BPrivate {
 struct DecoderOptions;
 class DecoderPool;
+struct Reduction;
 struct Translator;
 }
 
@@ -47,13 +48,16 @@ public:
 	// The same for a file's contents, decoded in a helper; null when it cannot be read. Safe
 	// to call from several threads at once: each call has a helper of its own.
 	BBitmap* DecodeFile(const char* path) const;
+	// Platform use: the same, reduced as the reduction chooses once the full picture's size
+	// is known (see Translator.h); the reduction then tells that size and the factor.
+	BBitmap* DecodeFile(const char* path, BPrivate::Reduction* reduction) const;
 
 	// Platform use: the helpers' processes, none when files are decoded in this process.
 	BPrivate::DecoderPool* Decoders() const { return fDecoders.get(); }
 
 private:
 	const BPrivate::Translator* Find(const void* data, size_t size) const;
-	BBitmap* DecodeHere(int fd, size_t size) const;
+	BBitmap* DecodeHere(int fd, size_t size, BPrivate::Reduction* reduction) const;
 
 	std::unique_ptr<BPrivate::DecoderPool> fDecoders;
 };

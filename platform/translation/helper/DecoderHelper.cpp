@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "BitmapReduction.h"
 #include "BuiltInTranslators.h"
 #include "CodecModule.h"
 #include "DecoderChannel.h"
@@ -48,11 +49,12 @@ public:
 		fTranslators.insert(fTranslators.end(), builtIn.begin(), builtIn.end());
 	}
 
-	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size) const
+	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size,
+		Reduction* reduction = nullptr) const
 	{
 		for (const Translator* translator : fTranslators) {
 			if (translator->identify(data, size))
-				return translator->decode(data, size);
+				return DecodeReduced(*translator, data, size, reduction);
 		}
 		return nullptr;
 	}
@@ -85,9 +87,46 @@ private:
 	std::vector<const Translator*> fTranslators;
 };
 
+// Asks the viewer for the factor of a reduced decode, once the full picture's size is known.
+struct FactorQuestion {
+	int channel;
+	int32 width = 0;
+	int32 height = 0;
+	int answer = 0;
+	// The channel broke or the viewer said something else: the helper ends after the decode.
+	bool failed = false;
+
+	static int Ask(void* context, int32 width, int32 height)
+	{
+		auto* question = static_cast<FactorQuestion*>(context);
+		// Asked once; a translator that asks again about the same picture gets the same answer.
+		if (question->answer != 0 || question->failed)
+			return width == question->width && height == question->height ? question->answer : 0;
+		question->width = width;
+		question->height = height;
+		DecoderMessage size;
+		size.kind = kDecoderSize;
+		size.width = width;
+		size.height = height;
+		DecoderMessage reply;
+		int fd = -1;
+		if (SendDecoderMessage(question->channel, size) != B_OK
+			|| ReceiveDecoderMessage(question->channel, &reply, &fd) != B_OK
+			|| reply.kind != kDecoderFactor || fd >= 0 || reply.factor < 1
+			|| reply.factor > uint32(kMaxReduction) || (reply.factor & (reply.factor - 1)) != 0) {
+			if (fd >= 0)
+				close(fd);
+			question->failed = true;
+			return 0;
+		}
+		question->answer = int(reply.factor);
+		return question->answer;
+	}
+};
+
 // The image of the file behind fd, its pixels in a memfd, or null.
 std::unique_ptr<BBitmap>
-DecodeDescriptor(const Decoder& decoder, int fd)
+DecodeDescriptor(const Decoder& decoder, int fd, Reduction* reduction)
 {
 	struct stat info;
 	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
@@ -99,7 +138,8 @@ DecodeDescriptor(const Decoder& decoder, int fd)
 	void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
 	if (data == MAP_FAILED)
 		return nullptr;
-	std::unique_ptr<BBitmap> bitmap = decoder.Decode(static_cast<const uint8*>(data), size);
+	std::unique_ptr<BBitmap> bitmap = decoder.Decode(static_cast<const uint8*>(data), size,
+		reduction);
 	munmap(data, size);
 	return bitmap;
 }
@@ -209,13 +249,19 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 		DecoderMessage reply;
 		reply.kind = kDecoderNoImage;
 		std::unique_ptr<BBitmap> bitmap;
+		FactorQuestion question{channel};
+		Reduction reduction;
+		reduction.choose = FactorQuestion::Ask;
+		reduction.context = &question;
 		try {
-			bitmap = DecodeDescriptor(decoder, fd);
+			bitmap = DecodeDescriptor(decoder, fd, request.reduce != 0 ? &reduction : nullptr);
 		} catch (...) {
 			// Whatever a codec left behind when it ran out of memory goes with this process.
 			reply.retiring = 1;
 		}
 		close(fd);
+		if (question.failed)
+			return 1;
 		if (bitmap != nullptr && bitmap->IsValid() && bitmap->SharedPixels() >= 0) {
 			reply.kind = kDecoderImage;
 			reply.width = int32(bitmap->Bounds().IntegerWidth()) + 1;
@@ -223,6 +269,12 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 			reply.space = int32(bitmap->ColorSpace());
 			reply.buffer = bitmap->SharedBufferID();
 			reply.reusable = pixels->Lend(reply.buffer) ? 1 : 0;
+			if (request.reduce != 0) {
+				bool asked = question.answer != 0;
+				reply.factor = asked ? uint32(reduction.factor) : 1;
+				reply.fullWidth = asked ? reduction.fullWidth : reply.width;
+				reply.fullHeight = asked ? reduction.fullHeight : reply.height;
+			}
 		}
 		// The pixels are mapped memfd memory, not heap, so they do not count here.
 		if (HeapTooLarge())
