@@ -243,6 +243,7 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 	bigtime_t deadline = Now() + fOptions.timeLimit;
 	DecoderMessage reply;
 	int pixels = -1;
+	bool asked = false;
 	uint32 answered = 0;
 	for (;;) {
 		if (WaitForMessage(deadline) != B_OK
@@ -253,12 +254,14 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 		// Asked once, by a request that allowed it, about a size within the bounds.
 		if (pixels >= 0)
 			close(pixels);
-		if (reduction == nullptr || answered != 0 || !ValidSize(reply.width, reply.height))
+		if (reduction == nullptr || asked || !ValidSize(reply.width, reply.height))
 			return Outcome::kFailed;
+		asked = true;
 		int chosen = reduction->Choose(reply.width, reply.height);
+		// Anything but a factor stops the decode.
 		DecoderMessage answer;
 		answer.kind = kDecoderFactor;
-		answer.factor = ValidFactor(uint32(chosen)) ? uint32(chosen) : 1;
+		answer.factor = chosen > 0 && ValidFactor(uint32(chosen)) ? uint32(chosen) : 0;
 		answered = answer.factor;
 		if (SendDecoderMessage(fSocket, answer) != B_OK)
 			return Outcome::kFailed;
@@ -269,9 +272,10 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 	} else if (reply.kind == kDecoderImage && pixels >= 0 && reply.width > 0
 		&& reply.height > 0 && int64(reply.width) * reply.height <= BBitmap::kMaxPixels
 		&& (reply.space == B_RGBA32 || reply.space == B_RGB32)) {
-		// A reduced image is the full one's sides divided by the factor answered.
-		uint32 factor = answered != 0 ? reply.factor : 1;
-		bool sized = answered == 0 || (factor == answered && ValidSize(reply.fullWidth,
+		// A reduced image is the full one's sides divided by the factor answered; a decode
+		// that was told to stop has none.
+		uint32 factor = asked ? reply.factor : 1;
+		bool sized = !asked || (answered != 0 && factor == answered && ValidSize(reply.fullWidth,
 			reply.fullHeight) && reply.width == (reply.fullWidth + int32(factor) - 1) / int32(factor)
 			&& reply.height == (reply.fullHeight + int32(factor) - 1) / int32(factor));
 		std::unique_ptr<BBitmap> image;
@@ -282,8 +286,8 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 		}
 		if (image != nullptr) {
 			if (reduction != nullptr) {
-				reduction->fullWidth = answered != 0 ? reply.fullWidth : reply.width;
-				reduction->fullHeight = answered != 0 ? reply.fullHeight : reply.height;
+				reduction->fullWidth = asked ? reply.fullWidth : reply.width;
+				reduction->fullHeight = asked ? reply.fullHeight : reply.height;
 				reduction->factor = int(factor);
 			}
 			*bitmap = std::move(image);

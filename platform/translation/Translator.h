@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "BitmapReduction.h"
 #include "SupportDefs.h"
 
 class BBitmap;
@@ -29,6 +30,9 @@ struct Reduction {
 		fullWidth = width;
 		fullHeight = height;
 		factor = choose != nullptr ? choose(context, width, height) : 1;
+		// Anything but a power of two within the bounds stops the decode.
+		if (factor < 1 || factor > kMaxReduction || (factor & (factor - 1)) != 0)
+			factor = 0;
 		return factor;
 	}
 };

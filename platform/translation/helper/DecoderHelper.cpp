@@ -92,6 +92,7 @@ struct FactorQuestion {
 	int channel;
 	int32 width = 0;
 	int32 height = 0;
+	bool answered = false;
 	int answer = 0;
 	// The channel broke or the viewer said something else: the helper ends after the decode.
 	bool failed = false;
@@ -100,7 +101,7 @@ struct FactorQuestion {
 	{
 		auto* question = static_cast<FactorQuestion*>(context);
 		// Asked once; a translator that asks again about the same picture gets the same answer.
-		if (question->answer != 0 || question->failed)
+		if (question->answered || question->failed)
 			return width == question->width && height == question->height ? question->answer : 0;
 		question->width = width;
 		question->height = height;
@@ -112,13 +113,15 @@ struct FactorQuestion {
 		int fd = -1;
 		if (SendDecoderMessage(question->channel, size) != B_OK
 			|| ReceiveDecoderMessage(question->channel, &reply, &fd) != B_OK
-			|| reply.kind != kDecoderFactor || fd >= 0 || reply.factor < 1
-			|| reply.factor > uint32(kMaxReduction) || (reply.factor & (reply.factor - 1)) != 0) {
+			|| reply.kind != kDecoderFactor || fd >= 0 || reply.factor > uint32(kMaxReduction)
+			|| (reply.factor & (reply.factor - 1)) != 0) {
 			if (fd >= 0)
 				close(fd);
 			question->failed = true;
 			return 0;
 		}
+		// 0: the viewer wants no picture after all.
+		question->answered = true;
 		question->answer = int(reply.factor);
 		return question->answer;
 	}
@@ -270,7 +273,7 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 			reply.buffer = bitmap->SharedBufferID();
 			reply.reusable = pixels->Lend(reply.buffer) ? 1 : 0;
 			if (request.reduce != 0) {
-				bool asked = question.answer != 0;
+				bool asked = question.answered;
 				reply.factor = asked ? uint32(reduction.factor) : 1;
 				reply.fullWidth = asked ? reduction.fullWidth : reply.width;
 				reply.fullHeight = asked ? reduction.fullHeight : reply.height;
