@@ -38,6 +38,10 @@ constexpr size_t kRetireHeapSize = size_t(256) << 20;
 // Blocks below this come from the heap; free memory at its top beyond this goes back.
 constexpr size_t kHeapMapThreshold = size_t(64) << 20;
 constexpr size_t kHeapTrimThreshold = size_t(128) << 20;
+// An idle helper keeps no more free heap than this: a progressive photo's coefficients
+// (72 MiB for 24 MP) go back to the system once its image is sent, which costs the next such
+// decode the faulting in of those pages again.
+constexpr size_t kIdleHeap = size_t(4) << 20;
 
 class Decoder {
 public:
@@ -161,6 +165,15 @@ ApplySettings(int fd, size_t size)
 	status_t status = ApplyDecoderSettings(static_cast<const uint8*>(data), size);
 	munmap(data, size);
 	return status;
+}
+
+// Once an image is sent: what the codec freed goes back to the system.
+void
+TrimIdleHeap()
+{
+	struct mallinfo2 info = mallinfo2();
+	if (info.fordblks > kIdleHeap)
+		malloc_trim(0);
 }
 
 bool
@@ -287,6 +300,7 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 		bitmap.reset();
 		if (sent != B_OK || reply.retiring != 0)
 			return 0;
+		TrimIdleHeap();
 	}
 }
 
