@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "Message.h"
 #include "PopUpMenu.h"
 #include "View.h"
+#include "ViewerMenu.h"
 #include "Window.h"
 #include "XServer.h"
 
@@ -96,27 +98,6 @@ private:
 	std::deque<std::string> fAnswers;
 };
 
-BPopUpMenu*
-MakeViewerMenu()
-{
-	auto* popUp = new BPopUpMenu("PopUpMenu", false, false, B_ITEMS_IN_COLUMN);
-	auto* mode = new BMenu("Mode");
-	mode->AddItem(new BMenuItem("Original Size", new BMessage('mode')));
-	mode->AddItem(new BMenuItem("Scale", new BMessage('modf')));
-	mode->ItemAt(1)->SetMarked(true);
-	popUp->AddItem(mode);
-	auto* sort = new BMenu("Sort By");
-	sort->SetRadioMode(true);
-	for (const char* label : {"Name", "Size", "Creation Time", "Modification Time", "Access Time"})
-		sort->AddItem(new BMenuItem(label, new BMessage('key0')));
-	sort->ItemAt(0)->SetMarked(true);
-	popUp->AddItem(sort);
-	popUp->AddSeparatorItem();
-	popUp->AddItem(new BMenuItem("Help", new BMessage('help')));
-	popUp->AddItem(new BMenuItem("Quit", new BMessage('_QRQ')));
-	return popUp;
-}
-
 std::string
 LabelOf(BMenuItem* item)
 {
@@ -152,13 +133,12 @@ public:
 	HostWindow(Answers* answers)
 		:
 		BWindow(BRect(200, 150, 599, 449), "Menu host", B_TITLED_WINDOW, B_NOT_RESIZABLE),
-		fMenu(MakeViewerMenu()),
+		fViewer(std::make_unique<ViewerMenu>()),
+		fMenu(fViewer->Menu()),
 		fAnswers(answers)
 	{
 		AddChild(new HostView(Bounds(), fMenu, answers));
 	}
-
-	~HostWindow() override { delete fMenu; }
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -188,6 +168,8 @@ public:
 	BPopUpMenu* Menu() const { return fMenu; }
 
 private:
+	// The viewer's own menu.
+	std::unique_ptr<ViewerMenu> fViewer;
 	BPopUpMenu* fMenu;
 	Answers* fAnswers;
 };
