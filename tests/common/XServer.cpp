@@ -208,6 +208,34 @@ XServer::Stop()
 }
 
 bool
+SyncWithWindowManager()
+{
+	// The window manager handles requests and events in order: once it has framed a window
+	// mapped now, it is done with everything asked of it before.
+	::Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return false;
+	Window root = DefaultRootWindow(display);
+	Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+	XMapWindow(display, probe);
+	XFlush(display);
+	bool framed = WaitFor([&] {
+		Window rootReturn, parent;
+		Window* children = nullptr;
+		unsigned int count = 0;
+		if (!XQueryTree(display, probe, &rootReturn, &parent, &children, &count))
+			return false;
+		if (children != nullptr)
+			XFree(children);
+		return parent != root;
+	}, std::chrono::seconds(5));
+	XDestroyWindow(display, probe);
+	XSync(display, False);
+	XCloseDisplay(display);
+	return framed;
+}
+
+bool
 WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
 {
 	auto end = std::chrono::steady_clock::now() + deadline;

@@ -50,6 +50,10 @@ private:
 bool WaitFor(const std::function<bool()>& condition,
 	std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Waits until the window manager has dealt with everything asked of it so far: false when it
+// did not within a few seconds.
+bool SyncWithWindowManager();
+
 // Runs a program (no shell) with the given arguments, its standard output captured. The exit
 // status is stored in status when given.
 std::string RunCommand(const std::vector<std::string>& argv, int* status = nullptr);
