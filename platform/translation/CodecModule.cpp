@@ -70,6 +70,15 @@ Decode(const uint8* data, size_t size)
 }
 
 template<CodecModule* module>
+bool
+Probe(const uint8* data, size_t size, ImageProbe* probe)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr && translator->probe != nullptr
+		&& translator->probe(data, size, probe);
+}
+
+template<CodecModule* module>
 std::unique_ptr<BBitmap>
 DecodeReducedBy(const uint8* data, size_t size, Reduction* reduction)
 {
@@ -132,16 +141,16 @@ LoadCodecModules()
 }
 
 extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>,
-	DecodeReducedBy<&sWebP>};
+	Probe<&sWebP>, DecodeReducedBy<&sWebP>};
 extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>,
-	DecodeReducedBy<&sTIFF>};
+	Probe<&sTIFF>, DecodeReducedBy<&sTIFF>};
 extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>,
-	DecodeReducedBy<&sHEIF>};
+	Probe<&sHEIF>, DecodeReducedBy<&sHEIF>};
 extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>,
-	DecodeReducedBy<&sJXL>};
+	Probe<&sJXL>, DecodeReducedBy<&sJXL>};
 extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>,
-	DecodeReducedBy<&sSVG>};
-extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>, Decode<&sPixbuf>,
-	DecodeReducedBy<&sPixbuf>};
+	Probe<&sSVG>, DecodeReducedBy<&sSVG>};
+extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>,
+	Decode<&sPixbuf>, Probe<&sPixbuf>, DecodeReducedBy<&sPixbuf>};
 
 } // namespace BPrivate

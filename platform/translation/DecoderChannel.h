@@ -18,6 +18,11 @@ enum DecoderMessageKind : uint32 {
 	// Helper to viewer: the image, its pixels in the memfd that comes with it; or none.
 	kDecoderImage = 'imag',
 	kDecoderNoImage = 'none',
+	// Viewer to helper: read what the header of the file whose descriptor comes with it
+	// declares, without decoding. Helper to viewer: that (width, height, frames, turned,
+	// working), or kDecoderNoImage.
+	kDecoderProbe = 'prob',
+	kDecoderProbed = 'prbd',
 	// On a decode that may be reduced: the helper tells the full picture's upright size
 	// (width, height) and waits for the factor the viewer answers (factor), once per decode.
 	kDecoderSize = 'size',
@@ -46,6 +51,10 @@ struct DecoderMessage {
 	uint32 dropCount = 0;
 	uint32 reuse[kMaxBuffersPerMessage] = {};
 	uint32 drop[kMaxBuffersPerMessage] = {};
+	// On a probe's answer, beside width and height: what ImageProbe says.
+	int32 frames = 0;
+	uint32 turned = 0;
+	uint64 working = 0;
 	// On a decode request: whether the picture may come reduced (see kDecoderSize). On an
 	// image of such a request: the full picture's size and the factor the image is reduced
 	// by (its sides are the full ones divided by it, rounded up). On kDecoderFactor: the

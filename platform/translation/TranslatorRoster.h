@@ -10,6 +10,7 @@ class BBitmap;
 namespace BPrivate {
 struct DecoderOptions;
 class DecoderPool;
+struct ImageProbe;
 struct Reduction;
 struct Translator;
 }
@@ -51,6 +52,10 @@ public:
 	// Platform use: the same, reduced as the reduction chooses once the full picture's size
 	// is known (see Translator.h); the reduction then tells that size and the factor.
 	BBitmap* DecodeFile(const char* path, BPrivate::Reduction* reduction) const;
+
+	// Platform use: what the header of these bytes declares, read without decoding; false when
+	// no translator takes them or the header cannot be read. In this process.
+	bool Probe(const void* data, size_t size, BPrivate::ImageProbe* probe) const;
 
 	// Platform use: the helpers' processes, none when files are decoded in this process.
 	BPrivate::DecoderPool* Decoders() const { return fDecoders.get(); }
