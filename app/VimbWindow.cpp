@@ -152,7 +152,9 @@ VimbWindow::RestoreState()
 		frame = BoundedBySize(frame, screens);
 		MoveTo(frame.LeftTop());
 		ResizeTo(frame.Width(), frame.Height());
-		if (!BScreen(this).Frame().Contains(frame.LeftTop()))
+		// Any screen will do: on the one holding most of the window, a corner on the monitor
+		// beside it would count as off the screen.
+		if (!OnAScreen(frame.LeftTop(), screens))
 			MoveTo(FallbackCorner(screens));
 	}
 
