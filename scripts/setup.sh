@@ -22,6 +22,8 @@ packages=(
   libseccomp-dev
   # end-to-end tests under a real X server and window manager
   xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick
+  # a second window manager for the activation tests (its settings come over a session bus)
+  xfwm4 dbus-daemon
   # the smoke test of a Wayland session (weston's headless backend with XWayland)
   weston xwayland
   # desktop integration checks
