@@ -53,6 +53,10 @@ private:
 bool WaitFor(const std::function<bool()>& condition,
 	std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Waits until the window manager has dealt with everything asked of it so far: false when it
+// did not within a few seconds.
+bool SyncWithWindowManager();
+
 // Runs a program (no shell) with the given arguments, its standard output captured. The exit
 // status is stored in status when given.
 std::string RunCommand(const std::vector<std::string>& argv, int* status = nullptr);
@@ -90,8 +94,15 @@ struct WindowGeometry {
 std::optional<WindowGeometry> GetGeometry(unsigned long window);
 std::string GetTitle(unsigned long window);
 
-// A screenshot of the whole root window into a PNG file; false on failure.
-bool TakeScreenshot(const std::string& pngPath);
+// A screenshot of the screen (or of an area of it) into a PNG file, read from the server;
+// false on failure.
+bool TakeScreenshot(const std::string& pngPath,
+	std::optional<WindowGeometry> area = std::nullopt);
+
+// One pixel of the screen as 0xRRGGBB, or nullopt; and a wait until it has a colour.
+std::optional<unsigned int> ScreenPixel(int x, int y);
+bool WaitForScreenPixel(int x, int y, unsigned int color,
+	std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
 // One pixel of a PNG file as 0xRRGGBB, or nullopt.
 std::optional<unsigned int> PixelOfPng(const std::string& pngPath, int x, int y);
