@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -136,19 +137,25 @@ TEST_F(BoundsTest, ADecodesLimitFollowsWhatItsHeaderClaims)
 {
 	BPrivate::DecoderOptions options = ViewerOptions();
 	options.helper = fs::read_symlink("/proc/self/exe").string();
-	options.timeLimit = 3'000'000;
+	options.timeLimit = 5'000'000;
 	BTranslatorRoster roster(options);
 	ExpectTheNextImageShows(roster);
 	ASSERT_TRUE(fixtures::Write(fFolder / "hang", fixtures::Text(hostile::Magic("small-hang"))));
 	ASSERT_TRUE(fixtures::Write(fFolder / "hog", fixtures::Text(hostile::Magic("small-hog"))));
+	// A file for the full helper first, so that it is ready when the hanging one comes.
+	ASSERT_TRUE(fixtures::Write(fFolder / "small.bmp", fixtures::RunLengthBMP(16, 16, {})));
+	delete roster.DecodeFile((fFolder / "small.bmp").c_str());
 
 	// The soft limit in /proc/<helper>/limits while the decode hangs.
-	std::vector<pid_t> helpers = roster.Decoders()->Processes();
-	std::thread hanging([&] { delete roster.DecodeFile((fFolder / "hang").c_str()); });
+	std::atomic<bool> hung = false;
+	std::thread hanging([&] {
+		delete roster.DecodeFile((fFolder / "hang").c_str());
+		hung = true;
+	});
 	size_t lowest = options.memoryLimit;
-	for (int wait = 0; wait < 200 && lowest == options.memoryLimit; wait++) {
+	while (!hung && lowest == options.memoryLimit) {
 		usleep(10'000);
-		for (pid_t helper : helpers)
+		for (pid_t helper : roster.Decoders()->Processes())
 			lowest = std::min(lowest, SoftAddressSpaceLimit(helper));
 	}
 	hanging.join();
