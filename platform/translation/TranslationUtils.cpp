@@ -10,6 +10,7 @@
 #include "Canvas.h"
 #include "EntryRef.h"
 #include "FileStamp.h"
+#include "ScreenProfile.h"
 #include "TranslatorRoster.h"
 
 using BPrivate::BitmapPrefetcher;
@@ -28,6 +29,7 @@ BTranslationUtils::GetBitmap(const char* path, BTranslatorRoster* roster)
 {
 	if (path == nullptr)
 		return nullptr;
+	BPrivate::TakeScreenProfile();
 	if (roster != nullptr)
 		return roster->DecodeFile(path);
 
@@ -53,6 +55,7 @@ void
 BTranslationUtils::PrefetchBitmaps(const entry_ref* refs, int32 count,
 	std::function<BRect(BRect bounds)> drawnAt)
 {
+	BPrivate::TakeScreenProfile();
 	std::vector<std::string> paths;
 	char path[PATH_MAX];
 	for (int32 i = 0; refs != nullptr && i < count; i++) {
