@@ -23,6 +23,8 @@ packages=(
   libseccomp-dev
   # end-to-end tests under a real X server and window manager
   xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick
+  # a second window manager for the activation tests (its settings come over a session bus)
+  xfwm4 dbus-daemon
   # end-to-end tests under Wayland compositors: sway and weston headless (with XWayland),
   # screenshots and typed keys
   weston xwayland sway grim wtype

@@ -142,9 +142,17 @@ XServer::Start(int width, int height, bool windowManager)
 	fOldDisplay = old != nullptr ? old : "";
 	setenv("DISPLAY", fDisplay.c_str(), 1);
 
-	if (!windowManager)
-		return true;
-	fWindowManager = Spawn({"openbox", "--sm-disable"});
+	return !windowManager || StartWindowManager();
+}
+
+bool
+XServer::StartWindowManager(const std::vector<std::string>& command)
+{
+	if (!IsRunning() || fWindowManager > 0) {
+		fError = "no server, or a window manager already runs";
+		return false;
+	}
+	fWindowManager = Spawn(command);
 	// The window manager is up once it has claimed the root window.
 	bool managed = WaitFor([this] {
 		if (Exited(fWindowManager))
@@ -153,7 +161,7 @@ XServer::Start(int width, int height, bool windowManager)
 		return out.find("window id") != std::string::npos;
 	}, std::chrono::seconds(20));
 	if (!managed || !WindowsAreManaged()) {
-		fError = "openbox did not start";
+		fError = command.front() + " did not start";
 		Stop();
 		return false;
 	}

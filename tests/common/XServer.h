@@ -27,6 +27,9 @@ public:
 
 	// width x height x 24 bits; false (see Error) when Xvfb or openbox would not start.
 	bool Start(int width = 1280, int height = 800, bool windowManager = true);
+	// Starts a window manager on a server started without one (after setting up its monitors,
+	// say); false (see Error) when it does not take windows in.
+	bool StartWindowManager(const std::vector<std::string>& command = {"openbox", "--sm-disable"});
 	void Stop();
 
 	bool IsRunning() const { return fXvfb > 0; }
