@@ -63,6 +63,8 @@ struct DecoderMessage {
 	uint32 factor = 0;
 	int32 fullWidth = 0;
 	int32 fullHeight = 0;
+	// On a probe's answer: whether the file's translator decodes smaller pictures for less.
+	uint32 reducible = 0;
 };
 
 // B_OK, or an error (the peer is gone or the message could not be sent). fd may be -1.

@@ -12,6 +12,7 @@ class BBitmap;
 namespace BPrivate {
 
 class DecoderBuffers;
+struct ImageProbe;
 struct DecoderOptions;
 struct Reduction;
 
@@ -41,6 +42,10 @@ public:
 	// the helper asks it for the factor and the image may come reduced; the reduction then
 	// says by how much.
 	Outcome Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* reduction = nullptr);
+
+	// What the header of the regular file behind fd declares, read in the helper within the
+	// time limit: kImage with the probe, kNoImage when it cannot be read.
+	Outcome Probe(int fd, ImageProbe* probe);
 
 	pid_t Process() const { return fProcess; }
 	bool Core() const { return fCore; }
