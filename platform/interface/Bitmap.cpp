@@ -234,6 +234,7 @@ BBitmap::WithoutPixels(const BBitmap& source, PixelRestorer restore)
 	kept->fBytesPerRow = source.fBytesPerRow;
 	kept->fDrawCache = source.fDrawCache;
 	kept->fRestore = std::move(restore);
+	kept->fAnimated = source.fAnimated;
 	kept->fStatus = B_OK;
 	return kept;
 }

@@ -8,6 +8,7 @@
 
 #include "Bitmap.h"
 #include "ColorConversion.h"
+#include "FrameReader.h"
 
 namespace BPrivate {
 
@@ -69,6 +70,24 @@ Decode(const uint8* data, size_t size)
 	return translator != nullptr ? translator->decode(data, size) : nullptr;
 }
 
+template<CodecModule* module>
+bool
+Animated(const uint8* data, size_t size)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr && translator->animated != nullptr
+		&& translator->animated(data, size);
+}
+
+template<CodecModule* module>
+std::unique_ptr<FrameReader>
+OpenFrames(const uint8* data, size_t size)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr && translator->openFrames != nullptr
+		? translator->openFrames(data, size) : nullptr;
+}
+
 } // namespace
 
 const Translator*
@@ -123,10 +142,13 @@ LoadCodecModules()
 	return loaded;
 }
 
-extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>};
+extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>,
+	Animated<&sWebP>, OpenFrames<&sWebP>};
 extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>};
-extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>};
-extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>};
+extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>,
+	Animated<&sHEIF>, OpenFrames<&sHEIF>};
+extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>,
+	Animated<&sJXL>, OpenFrames<&sJXL>};
 extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>};
 extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>,
 	Decode<&sPixbuf>};

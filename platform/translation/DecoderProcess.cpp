@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -204,7 +205,8 @@ DecoderProcess::SendSettings()
 }
 
 DecoderProcess::Outcome
-DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
+DecoderProcess::Exchange(DecoderMessage* request, int fd, DecoderMessage* reply,
+	std::unique_ptr<BBitmap>* bitmap)
 {
 	bitmap->reset();
 	if (!fReady) {
@@ -212,27 +214,24 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
 		if (!fReady)
 			return outcome;
 	}
-	DecoderMessage request;
-	request.kind = kDecoderDecode;
-	fBuffers->Collect(&request);
-	if (SendSettings() != B_OK || SendDecoderMessage(fSocket, request, fd) != B_OK)
+	fBuffers->Collect(request);
+	if (SendSettings() != B_OK || SendDecoderMessage(fSocket, *request, fd) != B_OK)
 		return Outcome::kFailed;
 
 	// The watchdog: a helper that takes too long is ended with its image.
-	DecoderMessage reply;
 	int pixels = -1;
 	if (WaitForMessage(Now() + fOptions.timeLimit) != B_OK
-		|| ReceiveDecoderMessage(fSocket, &reply, &pixels) != B_OK)
+		|| ReceiveDecoderMessage(fSocket, reply, &pixels) != B_OK)
 		return Outcome::kFailed;
 	Outcome outcome = Outcome::kFailed;
-	if (reply.kind == kDecoderNoImage && pixels < 0) {
-		outcome = Outcome::kNoImage;
-	} else if (reply.kind == kDecoderImage && pixels >= 0 && reply.width > 0
-		&& reply.height > 0 && int64(reply.width) * reply.height <= BBitmap::kMaxPixels
-		&& (reply.space == B_RGBA32 || reply.space == B_RGB32)) {
+	if ((reply->kind == kDecoderNoImage || reply->kind == kDecoderFramesOpen) && pixels < 0) {
+		outcome = reply->kind == kDecoderNoImage ? Outcome::kNoImage : Outcome::kImage;
+	} else if (reply->kind == kDecoderImage && pixels >= 0 && reply->width > 0
+		&& reply->height > 0 && int64(reply->width) * reply->height <= BBitmap::kMaxPixels
+		&& (reply->space == B_RGBA32 || reply->space == B_RGB32)) {
 		std::unique_ptr<BBitmap> image = fBuffers->Adopt(
-			BRect(0, 0, reply.width - 1, reply.height - 1), color_space(reply.space),
-			reply.buffer, reply.reusable != 0, pixels);
+			BRect(0, 0, reply->width - 1, reply->height - 1), color_space(reply->space),
+			reply->buffer, reply->reusable != 0, pixels);
 		pixels = -1;
 		if (image != nullptr) {
 			*bitmap = std::move(image);
@@ -241,8 +240,67 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
 	}
 	if (pixels >= 0)
 		close(pixels);
-	fRetiring = reply.retiring != 0;
+	fRetiring = reply->retiring != 0;
 	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
+{
+	DecoderMessage request;
+	request.kind = kDecoderDecode;
+	DecoderMessage reply;
+	Outcome outcome = Exchange(&request, fd, &reply, bitmap);
+	if (outcome == Outcome::kImage && reply.kind != kDecoderImage) {
+		bitmap->reset();
+		return Outcome::kFailed;
+	}
+	if (*bitmap != nullptr)
+		(*bitmap)->SetAnimated(reply.animated != 0);
+	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::OpenFrames(int fd, int32* plays)
+{
+	DecoderMessage request;
+	request.kind = kDecoderOpenFrames;
+	DecoderMessage reply;
+	std::unique_ptr<BBitmap> none;
+	Outcome outcome = Exchange(&request, fd, &reply, &none);
+	if (outcome == Outcome::kImage && reply.kind != kDecoderFramesOpen)
+		return Outcome::kFailed;
+	*plays = std::max(reply.plays, int32(0));
+	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::NextFrame(std::unique_ptr<BBitmap>* frame, int32* delay, int32* plays,
+	bool* ended)
+{
+	DecoderMessage request;
+	request.kind = kDecoderNextFrame;
+	DecoderMessage reply;
+	Outcome outcome = Exchange(&request, -1, &reply, frame);
+	if (outcome == Outcome::kImage && reply.kind != kDecoderImage) {
+		frame->reset();
+		return Outcome::kFailed;
+	}
+	*delay = std::max(reply.delay, int32(0));
+	*plays = std::max(reply.plays, int32(0));
+	*ended = reply.ended != 0;
+	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::CloseFrames()
+{
+	DecoderMessage request;
+	request.kind = kDecoderCloseFrames;
+	DecoderMessage reply;
+	std::unique_ptr<BBitmap> none;
+	Outcome outcome = Exchange(&request, -1, &reply, &none);
+	return outcome == Outcome::kNoImage ? outcome : Outcome::kFailed;
 }
 
 } // namespace BPrivate

@@ -20,6 +20,7 @@
 #include "DecoderChannel.h"
 #include "DecoderLockDown.h"
 #include "DecoderSettings.h"
+#include "FrameReader.h"
 #include "HelperPixels.h"
 #include "Translator.h"
 
@@ -48,13 +49,26 @@ public:
 		fTranslators.insert(fTranslators.end(), builtIn.begin(), builtIn.end());
 	}
 
-	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size) const
+	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size,
+		bool* animated = nullptr) const
 	{
-		for (const Translator* translator : fTranslators) {
-			if (translator->identify(data, size))
-				return translator->decode(data, size);
+		const Translator* translator = Find(data, size);
+		if (translator == nullptr)
+			return nullptr;
+		std::unique_ptr<BBitmap> bitmap = translator->decode(data, size);
+		if (animated != nullptr) {
+			*animated = bitmap != nullptr && translator->animated != nullptr
+				&& translator->openFrames != nullptr && translator->animated(data, size);
 		}
-		return nullptr;
+		return bitmap;
+	}
+
+	std::unique_ptr<FrameReader> OpenFrames(const uint8* data, size_t size) const
+	{
+		const Translator* translator = Find(data, size);
+		if (translator == nullptr || translator->openFrames == nullptr)
+			return nullptr;
+		return translator->openFrames(data, size);
 	}
 
 	// Everything the libraries would load or open on first use is loaded now, while files
@@ -82,26 +96,90 @@ public:
 	}
 
 private:
+	const Translator* Find(const uint8* data, size_t size) const
+	{
+		for (const Translator* translator : fTranslators) {
+			if (translator->identify(data, size))
+				return translator;
+		}
+		return nullptr;
+	}
+
 	std::vector<const Translator*> fTranslators;
+};
+
+// A regular file's bytes, mapped, not read: no copy of them. A file cut short meanwhile ends
+// this process only, which the viewer takes as an image that cannot be decoded.
+class MappedFile {
+public:
+	explicit MappedFile(int fd)
+	{
+		struct stat info;
+		if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
+			|| info.st_size > kMaxFileSize)
+			return;
+		void* data = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+			fd, 0);
+		if (data == MAP_FAILED)
+			return;
+		fData = static_cast<const uint8*>(data);
+		fSize = size_t(info.st_size);
+	}
+	~MappedFile()
+	{
+		if (fData != nullptr)
+			munmap(const_cast<uint8*>(fData), fSize);
+	}
+	MappedFile(const MappedFile&) = delete;
+	MappedFile& operator=(const MappedFile&) = delete;
+
+	const uint8* Data() const { return fData; }
+	size_t Size() const { return fSize; }
+
+private:
+	const uint8* fData = nullptr;
+	size_t fSize = 0;
+};
+
+// The animation whose frames the viewer asks for: the file stays mapped for its reader, which
+// is opened again for each further pass.
+struct FrameSession {
+	std::unique_ptr<MappedFile> file;
+	std::unique_ptr<FrameReader> reader;
+	bool ended = false;
+
+	~FrameSession() { reader.reset(); }
 };
 
 // The image of the file behind fd, its pixels in a memfd, or null.
 std::unique_ptr<BBitmap>
-DecodeDescriptor(const Decoder& decoder, int fd)
+DecodeDescriptor(const Decoder& decoder, int fd, bool* animated)
 {
-	struct stat info;
-	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
-		|| info.st_size > kMaxFileSize)
+	MappedFile file(fd);
+	if (file.Data() == nullptr)
 		return nullptr;
-	// Mapped, not read: no copy of the bytes. A file cut short meanwhile ends this process
-	// only, which the viewer takes as an image that cannot be decoded.
-	size_t size = size_t(info.st_size);
-	void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-	if (data == MAP_FAILED)
-		return nullptr;
-	std::unique_ptr<BBitmap> bitmap = decoder.Decode(static_cast<const uint8*>(data), size);
-	munmap(data, size);
-	return bitmap;
+	return decoder.Decode(file.Data(), file.Size(), animated);
+}
+
+// The next frame of the session, starting again at the first after the end; null at the end
+// of the frames (ended set) or when the reader cannot be opened again.
+std::unique_ptr<BBitmap>
+NextFrame(const Decoder& decoder, FrameSession* session, int32* delay, int32* plays)
+{
+	if (session->ended || session->reader == nullptr) {
+		session->reader.reset();
+		session->ended = false;
+		session->reader = decoder.OpenFrames(session->file->Data(), session->file->Size());
+		if (session->reader == nullptr) {
+			session->ended = true;
+			return nullptr;
+		}
+	}
+	std::unique_ptr<BBitmap> frame = session->reader->Next(delay);
+	*plays = session->reader->Plays();
+	if (frame == nullptr)
+		session->ended = true;
+	return frame;
 }
 
 status_t
@@ -182,6 +260,7 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 	if (SendDecoderMessage(channel, ready) != B_OK || ready.kind != kDecoderReady)
 		return 1;
 
+	std::unique_ptr<FrameSession> frames;
 	for (;;) {
 		DecoderMessage request;
 		int fd;
@@ -195,11 +274,18 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 				return 1;
 			continue;
 		}
-		if (request.kind != kDecoderDecode || fd < 0) {
+		bool withFile = request.kind == kDecoderDecode || request.kind == kDecoderOpenFrames;
+		bool known = withFile || request.kind == kDecoderNextFrame
+			|| request.kind == kDecoderCloseFrames;
+		if (!known || withFile != (fd >= 0) || (request.kind == kDecoderNextFrame
+				&& frames == nullptr)) {
 			if (fd >= 0)
 				close(fd);
 			return 1;
 		}
+		// Any request but the next frame ends the animation open.
+		if (request.kind != kDecoderNextFrame)
+			frames.reset();
 
 		for (uint32 i = 0; i < std::min<uint32>(request.reuseCount, kMaxBuffersPerMessage); i++)
 			pixels->Returned(request.reuse[i]);
@@ -210,12 +296,34 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 		reply.kind = kDecoderNoImage;
 		std::unique_ptr<BBitmap> bitmap;
 		try {
-			bitmap = DecodeDescriptor(decoder, fd);
+			if (request.kind == kDecoderDecode) {
+				bool animated = false;
+				bitmap = DecodeDescriptor(decoder, fd, &animated);
+				reply.animated = animated ? 1 : 0;
+			} else if (request.kind == kDecoderOpenFrames) {
+				auto session = std::make_unique<FrameSession>();
+				session->file = std::make_unique<MappedFile>(fd);
+				if (session->file->Data() != nullptr) {
+					session->reader = decoder.OpenFrames(session->file->Data(),
+						session->file->Size());
+				}
+				if (session->reader != nullptr) {
+					reply.kind = kDecoderFramesOpen;
+					reply.plays = session->reader->Plays();
+					frames = std::move(session);
+				}
+			} else if (request.kind == kDecoderNextFrame) {
+				bitmap = NextFrame(decoder, frames.get(), &reply.delay, &reply.plays);
+				reply.ended = frames->ended ? 1 : 0;
+			}
 		} catch (...) {
 			// Whatever a codec left behind when it ran out of memory goes with this process.
+			frames.reset();
 			reply.retiring = 1;
+			reply.ended = 1;
 		}
-		close(fd);
+		if (fd >= 0)
+			close(fd);
 		if (bitmap != nullptr && bitmap->IsValid() && bitmap->SharedPixels() >= 0) {
 			reply.kind = kDecoderImage;
 			reply.width = int32(bitmap->Bounds().IntegerWidth()) + 1;
@@ -224,8 +332,9 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 			reply.buffer = bitmap->SharedBufferID();
 			reply.reusable = pixels->Lend(reply.buffer) ? 1 : 0;
 		}
-		// The pixels are mapped memfd memory, not heap, so they do not count here.
-		if (HeapTooLarge())
+		// The pixels are mapped memfd memory, not heap, so they do not count here. An open
+		// animation's reader legitimately holds its canvas there until it is closed.
+		if (frames == nullptr && HeapTooLarge())
 			reply.retiring = 1;
 		status_t sent = SendDecoderMessage(channel, reply,
 			reply.kind == kDecoderImage ? bitmap->SharedPixels() : -1);
