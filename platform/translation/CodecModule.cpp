@@ -72,6 +72,15 @@ Decode(const uint8* data, size_t size)
 
 template<CodecModule* module>
 bool
+Probe(const uint8* data, size_t size, ImageProbe* probe)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr && translator->probe != nullptr
+		&& translator->probe(data, size, probe);
+}
+
+template<CodecModule* module>
+bool
 Animated(const uint8* data, size_t size)
 {
 	const Translator* translator = module->Get();
@@ -143,14 +152,16 @@ LoadCodecModules()
 }
 
 extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>,
-	Animated<&sWebP>, OpenFrames<&sWebP>};
-extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>};
+	Probe<&sWebP>, Animated<&sWebP>, OpenFrames<&sWebP>};
+extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>,
+	Probe<&sTIFF>};
 extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>,
-	Animated<&sHEIF>, OpenFrames<&sHEIF>};
+	Probe<&sHEIF>, Animated<&sHEIF>, OpenFrames<&sHEIF>};
 extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>,
-	Animated<&sJXL>, OpenFrames<&sJXL>};
-extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>};
+	Probe<&sJXL>, Animated<&sJXL>, OpenFrames<&sJXL>};
+extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>,
+	Probe<&sSVG>};
 extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>,
-	Decode<&sPixbuf>};
+	Decode<&sPixbuf>, Probe<&sPixbuf>};
 
 } // namespace BPrivate

@@ -18,6 +18,11 @@ enum DecoderMessageKind : uint32 {
 	// Helper to viewer: the image, its pixels in the memfd that comes with it; or none.
 	kDecoderImage = 'imag',
 	kDecoderNoImage = 'none',
+	// Viewer to helper: read what the header of the file whose descriptor comes with it
+	// declares, without decoding. Helper to viewer: that (width, height, frames, turned,
+	// working), or kDecoderNoImage.
+	kDecoderProbe = 'prob',
+	kDecoderProbed = 'prbd',
 	// Viewer to helper: the frames of the animation whose descriptor comes with it are asked
 	// for, one request each; the helper keeps the file and its reader until they are closed
 	// (or another request comes). Opening is answered with kDecoderFramesOpen or
@@ -52,6 +57,10 @@ struct DecoderMessage {
 	uint32 dropCount = 0;
 	uint32 reuse[kMaxBuffersPerMessage] = {};
 	uint32 drop[kMaxBuffersPerMessage] = {};
+	// On a probe's answer, beside width and height: what ImageProbe says.
+	int32 frames = 0;
+	uint32 turned = 0;
+	uint64 working = 0;
 	// On an image: whether the file holds more frames than this first one.
 	uint32 animated = 0;
 	// On a frame: how long it is shown in milliseconds, as the file says, how many times the

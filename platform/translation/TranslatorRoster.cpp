@@ -172,6 +172,15 @@ BTranslatorRoster::Identify(const void* data, size_t size) const
 	return translator != nullptr ? translator->name : nullptr;
 }
 
+bool
+BTranslatorRoster::Probe(const void* data, size_t size, BPrivate::ImageProbe* probe) const
+{
+	const Translator* translator = Find(data, size);
+	*probe = BPrivate::ImageProbe();
+	return translator != nullptr && translator->probe != nullptr
+		&& translator->probe(static_cast<const uint8*>(data), size, probe);
+}
+
 BBitmap*
 BTranslatorRoster::Decode(const void* data, size_t size) const
 {

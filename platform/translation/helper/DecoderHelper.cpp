@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "Bitmap.h"
 #include "BuiltInTranslators.h"
 #include "CodecModule.h"
+#include "DecodeMemoryLimit.h"
 #include "DecoderChannel.h"
 #include "DecoderLockDown.h"
 #include "DecoderSettings.h"
@@ -49,17 +51,46 @@ public:
 		fTranslators.insert(fTranslators.end(), builtIn.begin(), builtIn.end());
 	}
 
+	const Translator* Find(const uint8* data, size_t size) const
+	{
+		for (const Translator* translator : fTranslators) {
+			if (translator->identify(data, size))
+				return translator;
+		}
+		return nullptr;
+	}
+
+	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size) const
+	{
+		const Translator* translator = Find(data, size);
+		return translator != nullptr ? translator->decode(data, size) : nullptr;
+	}
+
+	// Decodes within what the header declares: the address space is held to the picture,
+	// its turned copy and the codec's own buffers the header calls for, and a fixed margin,
+	// for this image only. Whatever an image inside the file claims (an SVG's embedded
+	// picture, a strip's own stream) has to fit that. A file whose header cannot be read
+	// decodes within the standing limit.
 	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size,
-		bool* animated = nullptr) const
+		DecodeMemoryLimit* limit) const
 	{
 		const Translator* translator = Find(data, size);
 		if (translator == nullptr)
 			return nullptr;
-		std::unique_ptr<BBitmap> bitmap = translator->decode(data, size);
-		if (animated != nullptr) {
-			*animated = bitmap != nullptr && translator->animated != nullptr
-				&& translator->openFrames != nullptr && translator->animated(data, size);
+		ImageProbe probe;
+		if (translator->probe != nullptr && translator->probe(data, size, &probe))
+			limit->Lower(probe.DecodeBytes());
+		std::unique_ptr<BBitmap> bitmap;
+		try {
+			bitmap = translator->decode(data, size);
+		} catch (...) {
+			limit->Restore();
+			throw;
 		}
+		limit->Restore();
+		if (bitmap != nullptr && translator->animated != nullptr
+			&& translator->openFrames != nullptr)
+			bitmap->SetAnimated(translator->animated(data, size));
 		return bitmap;
 	}
 
@@ -69,6 +100,13 @@ public:
 		if (translator == nullptr || translator->openFrames == nullptr)
 			return nullptr;
 		return translator->openFrames(data, size);
+	}
+
+	bool Probe(const uint8* data, size_t size, ImageProbe* probe) const
+	{
+		const Translator* translator = Find(data, size);
+		return translator != nullptr && translator->probe != nullptr
+			&& translator->probe(data, size, probe);
 	}
 
 	// Everything the libraries would load or open on first use is loaded now, while files
@@ -96,30 +134,22 @@ public:
 	}
 
 private:
-	const Translator* Find(const uint8* data, size_t size) const
-	{
-		for (const Translator* translator : fTranslators) {
-			if (translator->identify(data, size))
-				return translator;
-		}
-		return nullptr;
-	}
-
 	std::vector<const Translator*> fTranslators;
 };
 
-// A regular file's bytes, mapped, not read: no copy of them. A file cut short meanwhile ends
-// this process only, which the viewer takes as an image that cannot be decoded.
+// The file behind a descriptor, mapped for reading: no copy of the bytes. A file cut short
+// meanwhile ends this process only, which the viewer takes as an image that cannot be decoded.
 class MappedFile {
 public:
-	explicit MappedFile(int fd)
+	// populate: read it all in now, for a decode that reads it all.
+	MappedFile(int fd, bool populate)
 	{
 		struct stat info;
 		if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
 			|| info.st_size > kMaxFileSize)
 			return;
-		void* data = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-			fd, 0);
+		void* data = mmap(nullptr, size_t(info.st_size), PROT_READ,
+			MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
 		if (data == MAP_FAILED)
 			return;
 		fData = static_cast<const uint8*>(data);
@@ -141,6 +171,16 @@ private:
 	size_t fSize = 0;
 };
 
+// The image of the file behind fd, its pixels in a memfd, or null.
+std::unique_ptr<BBitmap>
+DecodeDescriptor(const Decoder& decoder, int fd, DecodeMemoryLimit* limit)
+{
+	MappedFile file(fd, true);
+	if (file.Data() == nullptr)
+		return nullptr;
+	return decoder.Decode(file.Data(), file.Size(), limit);
+}
+
 // The animation whose frames the viewer asks for: the file stays mapped for its reader, which
 // is opened again for each further pass.
 struct FrameSession {
@@ -148,18 +188,9 @@ struct FrameSession {
 	std::unique_ptr<FrameReader> reader;
 	bool ended = false;
 
+	// The reader goes before the bytes it reads.
 	~FrameSession() { reader.reset(); }
 };
-
-// The image of the file behind fd, its pixels in a memfd, or null.
-std::unique_ptr<BBitmap>
-DecodeDescriptor(const Decoder& decoder, int fd, bool* animated)
-{
-	MappedFile file(fd);
-	if (file.Data() == nullptr)
-		return nullptr;
-	return decoder.Decode(file.Data(), file.Size(), animated);
-}
 
 // The next frame of the session, starting again at the first after the end; null at the end
 // of the frames (ended set) or when the reader cannot be opened again.
@@ -180,6 +211,27 @@ NextFrame(const Decoder& decoder, FrameSession* session, int32* delay, int32* pl
 	if (frame == nullptr)
 		session->ended = true;
 	return frame;
+}
+
+// The answer to a probe: what the header of the file behind fd declares.
+DecoderMessage
+ProbeDescriptor(const Decoder& decoder, int fd)
+{
+	DecoderMessage reply;
+	reply.kind = kDecoderNoImage;
+	MappedFile file(fd, false);
+	ImageProbe probe;
+	if (file.Data() == nullptr || !decoder.Probe(file.Data(), file.Size(), &probe)
+		|| probe.width <= 0 || probe.height <= 0 || probe.width > INT32_MAX
+		|| probe.height > INT32_MAX)
+		return reply;
+	reply.kind = kDecoderProbed;
+	reply.width = int32(probe.width);
+	reply.height = int32(probe.height);
+	reply.frames = probe.frames;
+	reply.turned = probe.turned ? 1 : 0;
+	reply.working = probe.working;
+	return reply;
 }
 
 status_t
@@ -254,6 +306,7 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 	if (!core)
 		decoder.Prepare();
 
+	DecodeMemoryLimit limit{size_t(memoryLimit)};
 	DecoderMessage ready;
 	ready.kind = LockDownDecoder(size_t(memoryLimit)) == B_OK ? kDecoderReady
 		: kDecoderUnavailable;
@@ -272,6 +325,20 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 				close(fd);
 			if (status != B_OK)
 				return 1;
+			continue;
+		}
+		if (request.kind == kDecoderProbe && fd >= 0) {
+			DecoderMessage reply;
+			try {
+				reply = ProbeDescriptor(decoder, fd);
+			} catch (...) {
+				reply = DecoderMessage();
+				reply.kind = kDecoderNoImage;
+				reply.retiring = 1;
+			}
+			close(fd);
+			if (SendDecoderMessage(channel, reply) != B_OK || reply.retiring != 0)
+				return 0;
 			continue;
 		}
 		bool withFile = request.kind == kDecoderDecode || request.kind == kDecoderOpenFrames;
@@ -297,12 +364,11 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 		std::unique_ptr<BBitmap> bitmap;
 		try {
 			if (request.kind == kDecoderDecode) {
-				bool animated = false;
-				bitmap = DecodeDescriptor(decoder, fd, &animated);
-				reply.animated = animated ? 1 : 0;
+				bitmap = DecodeDescriptor(decoder, fd, &limit);
+				reply.animated = bitmap != nullptr && bitmap->IsAnimated() ? 1 : 0;
 			} else if (request.kind == kDecoderOpenFrames) {
 				auto session = std::make_unique<FrameSession>();
-				session->file = std::make_unique<MappedFile>(fd);
+				session->file = std::make_unique<MappedFile>(fd, true);
 				if (session->file->Data() != nullptr) {
 					session->reader = decoder.OpenFrames(session->file->Data(),
 						session->file->Size());
@@ -333,7 +399,7 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 			reply.reusable = pixels->Lend(reply.buffer) ? 1 : 0;
 		}
 		// The pixels are mapped memfd memory, not heap, so they do not count here. An open
-		// animation's reader legitimately holds its canvas there until it is closed.
+		// animation's reader holds its canvas there until it is closed.
 		if (frames == nullptr && HeapTooLarge())
 			reply.retiring = 1;
 		status_t sent = SendDecoderMessage(channel, reply,
