@@ -80,6 +80,14 @@ Probe(const uint8* data, size_t size, ImageProbe* probe)
 }
 
 template<CodecModule* module>
+std::unique_ptr<BBitmap>
+DecodeReducedBy(const uint8* data, size_t size, Reduction* reduction)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr ? DecodeReduced(*translator, data, size, reduction) : nullptr;
+}
+
+template<CodecModule* module>
 bool
 Animated(const uint8* data, size_t size)
 {
@@ -152,16 +160,16 @@ LoadCodecModules()
 }
 
 extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>,
-	Probe<&sWebP>, Animated<&sWebP>, OpenFrames<&sWebP>};
+	Probe<&sWebP>, DecodeReducedBy<&sWebP>, Animated<&sWebP>, OpenFrames<&sWebP>};
 extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>,
-	Probe<&sTIFF>};
+	Probe<&sTIFF>, DecodeReducedBy<&sTIFF>};
 extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>,
-	Probe<&sHEIF>, Animated<&sHEIF>, OpenFrames<&sHEIF>};
+	Probe<&sHEIF>, DecodeReducedBy<&sHEIF>, Animated<&sHEIF>, OpenFrames<&sHEIF>};
 extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>,
-	Probe<&sJXL>, Animated<&sJXL>, OpenFrames<&sJXL>};
+	Probe<&sJXL>, DecodeReducedBy<&sJXL>, Animated<&sJXL>, OpenFrames<&sJXL>};
 extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>,
-	Probe<&sSVG>};
+	Probe<&sSVG>, DecodeReducedBy<&sSVG>};
 extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>,
-	Decode<&sPixbuf>, Probe<&sPixbuf>};
+	Decode<&sPixbuf>, Probe<&sPixbuf>, DecodeReducedBy<&sPixbuf>};
 
 } // namespace BPrivate

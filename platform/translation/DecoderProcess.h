@@ -14,6 +14,7 @@ namespace BPrivate {
 class DecoderBuffers;
 struct DecoderMessage;
 struct DecoderOptions;
+struct Reduction;
 
 // One decoder helper process and the viewer's end of its channel. Ending the object ends the
 // process.
@@ -37,8 +38,10 @@ public:
 	DecoderProcess& operator=(const DecoderProcess&) = delete;
 
 	// Decodes the regular file behind fd (which stays the caller's) within the options' time
-	// limit. An image comes as a bitmap over the helper's shared pixels.
-	Outcome Decode(int fd, std::unique_ptr<BBitmap>* bitmap);
+	// limit. An image comes as a bitmap over the helper's shared pixels. With a reduction,
+	// the helper asks it for the factor and the image may come reduced; the reduction then
+	// says by how much.
+	Outcome Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* reduction = nullptr);
 
 	// The frames of the animation behind fd, one call each: kImage once the helper has
 	// opened them (plays: how many times they are shown, 0 for ever), kNoImage when it

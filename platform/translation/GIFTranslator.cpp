@@ -459,7 +459,7 @@ OpenGIFFrames(const uint8* data, size_t size)
 
 } // namespace
 
-extern const Translator kGIFTranslator = {"GIF", IdentifyGIF, DecodeGIF, ProbeGIF, AnimatedGIF,
-	OpenGIFFrames};
+extern const Translator kGIFTranslator = {"GIF", IdentifyGIF, DecodeGIF, ProbeGIF, nullptr,
+	AnimatedGIF, OpenGIFFrames};
 
 } // namespace BPrivate

@@ -76,6 +76,8 @@ public:
 	// The serial of the user's last press (key or button), 0 before the first.
 	uint32 InputSerial() const { return fInputSerial; }
 	void NoteInputSerial(uint32 serial) { fInputSerial = serial; }
+	// The window of this connection that has the keyboard, or null.
+	WaylandWindow* KeyboardFocus() const { return fKeyboard.Focus(); }
 
 	native_window NewId() { return ++fLastId; }
 	void Queue(const DisplayEvent& event) { fQueue.push_back(event); }

@@ -41,10 +41,6 @@ ButtonBit(uint32 button)
 WaylandPointer::~WaylandPointer()
 {
 	Detach();
-	if (fCursorSurface != nullptr)
-		wl_surface_destroy(fCursorSurface);
-	if (fTheme != nullptr)
-		wl_cursor_theme_destroy(fTheme);
 }
 
 void
@@ -79,6 +75,12 @@ WaylandPointer::Detach()
 			wl_pointer_destroy(fPointer);
 	}
 	fPointer = nullptr;
+	if (fCursorSurface != nullptr)
+		wl_surface_destroy(fCursorSurface);
+	fCursorSurface = nullptr;
+	if (fTheme != nullptr)
+		wl_cursor_theme_destroy(fTheme);
+	fTheme = nullptr;
 }
 
 void

@@ -707,7 +707,10 @@ WaylandWindow::_RequestActivation(const std::string& token)
 		return;
 	static const xdg_activation_token_v1_listener kTokenListener = {.done = _TokenDone};
 	xdg_activation_token_v1_add_listener(fToken, &kTokenListener, this);
-	if (fConnection.Seat() != nullptr && fConnection.InputSerial() != 0)
+	// A press's serial vouches for the request only while the keyboard is ours: the
+	// compositor refuses a token for a serial of a surface that has lost the focus since.
+	if (fConnection.Seat() != nullptr && fConnection.InputSerial() != 0
+		&& fConnection.KeyboardFocus() != nullptr)
 		xdg_activation_token_v1_set_serial(fToken, fConnection.InputSerial(), fConnection.Seat());
 	xdg_activation_token_v1_set_surface(fToken, fSurface);
 	xdg_activation_token_v1_set_app_id(fToken, kAppId);
