@@ -31,7 +31,9 @@ enum class DisplayEventType {
 	kFrameChanged,		// rect: the new client area, screen coordinates
 	kCloseRequested,	// the close box
 	kActivated,
-	kDeactivated
+	kDeactivated,
+	kVisibilityChanged	// visible: whether any of the window can be seen (mapped, not
+						// minimised, not wholly covered)
 };
 
 struct DisplayEvent {
@@ -56,6 +58,8 @@ struct DisplayEvent {
 	float wheelDeltaY = 0;
 
 	BRect rect;
+
+	bool visible = true;
 };
 
 enum class WindowRole {
@@ -158,6 +162,8 @@ bigtime_t DisplayTime();
 // X11 (VIMB_DISPLAY=x11|wayland forces one), unless a test chose the headless one before its
 // first window.
 DisplayBackend& CurrentDisplay();
+// The backend in use once one has been chosen, else null (and none is chosen).
+DisplayBackend* ChosenDisplay();
 void UseHeadlessDisplay();
 
 std::unique_ptr<DisplayBackend> MakeWaylandBackend();

@@ -17,7 +17,6 @@
 #include "AppDefs.h"
 #include "Application.h"
 #include "Canvas.h"
-#include "ColorConversion.h"
 #include "Display.h"
 #include "FatalEnd.h"
 #include "HeadlessHooks.h"
@@ -25,6 +24,7 @@
 #include "Message.h"
 #include "QuitSignals.h"
 #include "View.h"
+#include "VisibilityListener.h"
 #include "WindowUpdater.h"
 
 using BPrivate::CurrentDisplay;
@@ -74,19 +74,6 @@ private:
 	bool fHad;
 	uint32 fPrevious;
 };
-
-// Images are converted for the screen's colour profile. It is read once, as the first window
-// is made and before its views decode anything.
-void
-PassScreenProfile()
-{
-	static std::once_flag once;
-	std::call_once(once, [] {
-		std::vector<uint8> profile;
-		if (CurrentDisplay().GetScreenProfile(&profile) == B_OK)
-			BPrivate::SetOutputProfile(profile.data(), profile.size());
-	});
-}
 
 void
 LookAndFeelOf(window_type type, window_look* look, window_feel* feel)
@@ -163,7 +150,9 @@ BWindow::_Init(BRect frame, const char* title, window_look look, window_feel fee
 	fFlags = flags;
 	fWorkspaces = workspace;
 	fUpdater = std::make_unique<BPrivate::WindowUpdater>();
-	PassScreenProfile();
+	// The backend is chosen before the window's views decode anything: the translation kit
+	// takes the screen's colour profile from it.
+	CurrentDisplay();
 	if (be_app != nullptr) {
 		be_app->_RegisterWindow(this);
 		fRegistered = true;
@@ -251,6 +240,7 @@ BWindow::Show()
 	if (be_app != nullptr && be_app->_TakeLaunchActivation(&activation))
 		fNative->Activate(activation.startupId.c_str(), activation.userTime);
 	fNative->Show();
+	_UpdateSeen();
 	if (be_app == nullptr && QuitSignals::Acquire() == B_OK) {
 		fWatchesSignals = true;
 		sWindowsWithoutApplication.fetch_add(1);
@@ -755,6 +745,10 @@ BWindow::_HandleEvent(const DisplayEvent& event)
 			if ((fFlags & B_NOT_CLOSABLE) == 0)
 				PostMessage(B_QUIT_REQUESTED);
 			break;
+		case DisplayEventType::kVisibilityChanged:
+			fDisplayVisible = event.visible;
+			_UpdateSeen();
+			break;
 		case DisplayEventType::kActivated:
 		case DisplayEventType::kDeactivated:
 			fActive = event.type == DisplayEventType::kActivated;
@@ -815,7 +809,38 @@ BWindow::_ApplyNative()
 			fNative->Show();
 			fUpdater->Invalidate(Bounds());
 		}
+		_UpdateSeen();
 	}
+}
+
+void
+BWindow::_UpdateSeen()
+{
+	bool seen = fShown && !fHidden && fDisplayVisible;
+	if (seen == fSeen)
+		return;
+	fSeen = seen;
+	// A listener may remove itself while it is told.
+	std::vector<BPrivate::VisibilityListener*> listeners = fVisibilityListeners;
+	for (BPrivate::VisibilityListener* listener : listeners) {
+		if (std::find(fVisibilityListeners.begin(), fVisibilityListeners.end(), listener)
+			!= fVisibilityListeners.end())
+			listener->VisibilityChanged(seen);
+	}
+}
+
+void
+BWindow::_AddVisibilityListener(BPrivate::VisibilityListener* listener)
+{
+	if (listener != nullptr && std::find(fVisibilityListeners.begin(),
+			fVisibilityListeners.end(), listener) == fVisibilityListeners.end())
+		fVisibilityListeners.push_back(listener);
+}
+
+void
+BWindow::_RemoveVisibilityListener(BPrivate::VisibilityListener* listener)
+{
+	std::erase(fVisibilityListeners, listener);
 }
 
 void

@@ -11,6 +11,7 @@
 #include "DecodeToShow.h"
 #include "EntryRef.h"
 #include "FileStamp.h"
+#include "ScreenProfile.h"
 #include "TranslatorRoster.h"
 
 using BPrivate::BitmapPrefetcher;
@@ -43,6 +44,7 @@ BTranslationUtils::GetBitmap(const char* path, BTranslatorRoster* roster,
 {
 	if (path == nullptr)
 		return nullptr;
+	BPrivate::TakeScreenProfile();
 	if (roster != nullptr)
 		return roster->DecodeFile(path);
 
@@ -71,6 +73,7 @@ void
 BTranslationUtils::PrefetchBitmaps(const entry_ref* refs, int32 count,
 	std::function<BRect(BRect bounds)> drawnAt)
 {
+	BPrivate::TakeScreenProfile();
 	std::vector<std::string> paths;
 	char path[PATH_MAX];
 	for (int32 i = 0; refs != nullptr && i < count; i++) {
