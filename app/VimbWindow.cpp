@@ -1,6 +1,8 @@
 #include "VimbWindow.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "AppDefs.h"
 #include "Constants.h"
@@ -22,6 +24,59 @@ IsUsableFrame(const BRect& frame)
 		&& std::isfinite(frame.bottom) && frame.IsValid() && std::fabs(frame.left) <= kLimit
 		&& std::fabs(frame.top) <= kLimit && frame.Width() <= kLimit
 		&& frame.Height() <= kLimit;
+}
+
+// The screens' frames, the main screen first.
+std::vector<BRect>
+ScreenFrames()
+{
+	std::vector<BRect> frames;
+	for (BScreen screen(B_MAIN_SCREEN_ID); screen.IsValid(); ) {
+		frames.push_back(screen.Frame());
+		if (screen.SetToNext() != B_OK)
+			break;
+	}
+	return frames;
+}
+
+// A frame from the settings, no larger than the largest screen: a window larger than every
+// screen can be neither seen whole nor taken hold of.
+BRect
+BoundedBySize(BRect frame, const std::vector<BRect>& screens)
+{
+	const BRect* largest = nullptr;
+	for (const BRect& screen : screens) {
+		if (largest == nullptr
+			|| screen.Width() * screen.Height() > largest->Width() * largest->Height())
+			largest = &screen;
+	}
+	if (largest == nullptr)
+		return frame;
+	frame.right = frame.left + std::min(frame.Width(), largest->Width());
+	frame.bottom = frame.top + std::min(frame.Height(), largest->Height());
+	return frame;
+}
+
+// Where a window whose corner lies on no screen goes: the origin, or the main screen's corner
+// when the origin lies on no screen either.
+BPoint
+FallbackCorner(const std::vector<BRect>& screens)
+{
+	for (const BRect& screen : screens) {
+		if (screen.Contains(B_ORIGIN))
+			return B_ORIGIN;
+	}
+	return screens.empty() ? B_ORIGIN : screens.front().LeftTop();
+}
+
+bool
+OnAScreen(BPoint point, const std::vector<BRect>& screens)
+{
+	for (const BRect& screen : screens) {
+		if (screen.Contains(point))
+			return true;
+	}
+	return false;
 }
 
 } // namespace
@@ -64,7 +119,8 @@ VimbWindow::MessageReceived(BMessage* message)
 void
 VimbWindow::FullScreen()
 {
-	BRect screenFrame = BScreen(B_MAIN_SCREEN_ID).Frame();
+	// The monitor that holds most of the window (the main screen when there is one).
+	BRect screenFrame = BScreen(this).Frame();
 	BRect target;
 	if (Frame() == screenFrame) {
 		target = fNormalPosition;
@@ -89,19 +145,25 @@ VimbWindow::RestoreState()
 		return status;
 	settings.Load();
 
+	std::vector<BRect> screens = ScreenFrames();
 	BRect frame;
 	status = settings.FindRect(kPosition, &frame);
 	if (status == B_OK && IsUsableFrame(frame)) {
+		frame = BoundedBySize(frame, screens);
 		MoveTo(frame.LeftTop());
 		ResizeTo(frame.Width(), frame.Height());
-		if (!BScreen(this).Frame().Contains(frame.LeftTop()))
-			MoveTo(B_ORIGIN);
+		// Any screen will do: on the one holding most of the window, a corner on the monitor
+		// beside it would count as off the screen.
+		if (!OnAScreen(frame.LeftTop(), screens))
+			MoveTo(FallbackCorner(screens));
 	}
 
 	status = settings.FindRect(kNormalPosition, &frame);
-	if (status == B_OK && IsUsableFrame(frame))
-		fNormalPosition = frame;
-	else
+	if (status == B_OK && IsUsableFrame(frame)) {
+		fNormalPosition = BoundedBySize(frame, screens);
+		if (!screens.empty() && !OnAScreen(fNormalPosition.LeftTop(), screens))
+			fNormalPosition.OffsetTo(FallbackCorner(screens));
+	} else
 		fNormalPosition = kDefaultNormalPosition;
 	return status;
 }

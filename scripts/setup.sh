@@ -13,6 +13,7 @@ packages=(
   attr libglib2.0-dev shared-mime-info
   # display
   libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libcairo2-dev libpango1.0-dev
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   # codecs
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
   librsvg2-dev libgdk-pixbuf-2.0-dev zlib1g-dev liblcms2-dev
@@ -22,8 +23,11 @@ packages=(
   libseccomp-dev
   # end-to-end tests under a real X server and window manager
   xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick
-  # the smoke test of a Wayland session (weston's headless backend with XWayland)
-  weston xwayland
+  # a second window manager for the activation tests (its settings come over a session bus)
+  xfwm4 dbus-daemon
+  # end-to-end tests under Wayland compositors: sway and weston headless (with XWayland),
+  # screenshots and typed keys
+  weston xwayland sway grim wtype
   # desktop integration checks
   desktop-file-utils appstream
 )

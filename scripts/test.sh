@@ -7,19 +7,17 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 BUILD_DIR=build scripts/build.sh -DVIMB_WERROR=ON
-# A test that fails is run once more: many drive threads, processes, a real X server and a
-# window manager, whose timing a loaded machine can upset. Its first failure stays in the log.
-retry="--repeat until-pass:2"
-ctest --test-dir build --output-on-failure -j "$jobs" -L unit $retry
-ctest --test-dir build --output-on-failure -j "$jobs" -L x11 $retry
+# No test is run a second time: one that fails now and then has a fault to find.
+ctest --test-dir build --output-on-failure -j "$jobs" -L unit
+ctest --test-dir build --output-on-failure -j "$jobs" -L x11
 
 BUILD_DIR=build-asan scripts/build.sh -DVIMB_SANITIZE=ON -DVIMB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" $retry
-ctest --test-dir build-asan -L x11 --output-on-failure -j "$jobs" $retry
+ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+ctest --test-dir build-asan -L x11 --output-on-failure -j "$jobs"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The platform's threads (application and window loops, the collector's type tests) under
 # ThreadSanitizer; the unit tests only, without benchmarks, to stay within CI's time.
 BUILD_DIR=build-tsan scripts/build.sh -DVIMB_TSAN=ON -DVIMB_BENCH=OFF -DVIMB_X11_TESTS=OFF
-ctest --test-dir build-tsan -L unit --output-on-failure -j "$jobs" $retry
+ctest --test-dir build-tsan -L unit --output-on-failure -j "$jobs"

@@ -28,7 +28,8 @@ struct app_info {
 
 // The application object: one per program, run in the main thread.
 //
-// Launch: the program's arguments are read from /proc/self/cmdline. The operands (paths or
+// Launch: the program's arguments are main()'s, as they are when the object is made (see
+// LaunchArguments::ReadCommandLine). The operands (paths or
 // file:// URIs), and every argument after the platform option "--open", are documents: they
 // become one B_REFS_RECEIVED message ("refs"), handled before B_READY_TO_RUN. "--help" and
 // "--version" are answered on standard output and end the process with status 0; an unknown

@@ -158,10 +158,36 @@ LaunchArguments::UnknownOptionError(const char* program, const std::string& opti
 		+ " --help lists the options)\n";
 }
 
+namespace {
+
+// The argument vector that main() gets, as the C library hands it to every initializer too.
+// Read when the application object is made rather than copied now, so that what the program
+// took off it before (a test framework its own flags) is gone, as a toolkit takes its options.
+int sArgumentCount = 0;
+char** sArguments = nullptr;
+
+void
+KeepArguments(int argc, char** argv, char**)
+{
+	sArgumentCount = argc;
+	sArguments = argv;
+}
+
+[[gnu::section(".init_array"), gnu::used]] void (*const kKeepArguments)(int, char**, char**)
+	= KeepArguments;
+
+} // namespace
+
 std::vector<std::string>
 LaunchArguments::ReadCommandLine()
 {
 	std::vector<std::string> commandLine;
+	if (sArguments != nullptr && sArgumentCount > 0) {
+		// Taking options off leaves the vector ended by a null pointer before its old end.
+		for (int i = 0; i < sArgumentCount && sArguments[i] != nullptr; i++)
+			commandLine.emplace_back(sArguments[i]);
+		return commandLine;
+	}
 	int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return commandLine;

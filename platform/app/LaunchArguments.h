@@ -30,7 +30,8 @@ struct LaunchArguments {
 	std::vector<std::string> documents;
 
 	static LaunchArguments Parse(const std::vector<std::string>& commandLine);
-	// The calling process's command line; empty when it cannot be read.
+	// The calling process's command line: main()'s arguments as they are now, or, where the
+	// C library did not hand them over, /proc/self/cmdline; empty when it cannot be read.
 	static std::vector<std::string> ReadCommandLine();
 	// The local path that a document names: a path as it is, a file:// URI (host empty,
 	// "localhost" or this machine) percent-decoded; "" for anything else.

@@ -1,5 +1,6 @@
 #include "Display.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -13,8 +14,8 @@ struct BackendEntry {
 	std::unique_ptr<DisplayBackend> (*make)();
 };
 
-// The backends; the first is the default.
 constexpr BackendEntry kBackends[] = {
+	{"wayland", MakeWaylandBackend},
 	{"x11", MakeX11Backend},
 	{"headless", MakeHeadlessBackend},
 };
@@ -22,15 +23,33 @@ constexpr BackendEntry kBackends[] = {
 std::mutex sLock;
 std::unique_ptr<DisplayBackend> sBackend;
 
-void
-Select(const char* name)
+std::unique_ptr<DisplayBackend>
+Make(const char* name)
 {
 	for (const BackendEntry& entry : kBackends) {
-		if (strcmp(entry.name, name) == 0) {
-			sBackend = entry.make();
-			return;
-		}
+		if (strcmp(entry.name, name) == 0)
+			return entry.make();
 	}
+	return nullptr;
+}
+
+// VIMB_DISPLAY=x11|wayland forces a backend. Otherwise Wayland when WAYLAND_DISPLAY names a
+// compositor that answers, else X11.
+std::unique_ptr<DisplayBackend>
+MakeDefault()
+{
+	const char* forced = getenv("VIMB_DISPLAY");
+	if (forced != nullptr && (strcmp(forced, "x11") == 0 || strcmp(forced, "wayland") == 0))
+		return Make(forced);
+	const char* wayland = getenv("WAYLAND_DISPLAY");
+	if (wayland != nullptr && wayland[0] != '\0') {
+		std::unique_ptr<DisplayBackend> backend = Make("wayland");
+		std::vector<BRect> screens;
+		int32 mainScreen;
+		if (backend->GetScreens(&screens, &mainScreen) == B_OK)
+			return backend;
+	}
+	return Make("x11");
 }
 
 } // namespace
@@ -48,7 +67,7 @@ CurrentDisplay()
 {
 	std::lock_guard guard(sLock);
 	if (sBackend == nullptr)
-		Select(kBackends[0].name);
+		sBackend = MakeDefault();
 	return *sBackend;
 }
 
@@ -57,7 +76,7 @@ UseHeadlessDisplay()
 {
 	std::lock_guard guard(sLock);
 	if (sBackend == nullptr || strcmp(sBackend->Name(), "headless") != 0)
-		Select("headless");
+		sBackend = Make("headless");
 }
 
 } // namespace BPrivate

@@ -154,10 +154,13 @@ public:
 // Microseconds on the monotonic clock, the clock of system_time().
 bigtime_t DisplayTime();
 
-// The backend in use: X11 unless a test chose the headless one before its first window.
+// The backend in use: Wayland when WAYLAND_DISPLAY names a compositor that answers, else
+// X11 (VIMB_DISPLAY=x11|wayland forces one), unless a test chose the headless one before its
+// first window.
 DisplayBackend& CurrentDisplay();
 void UseHeadlessDisplay();
 
+std::unique_ptr<DisplayBackend> MakeWaylandBackend();
 std::unique_ptr<DisplayBackend> MakeX11Backend();
 std::unique_ptr<DisplayBackend> MakeHeadlessBackend();
 

@@ -435,6 +435,13 @@ ActivationCount(native_window window, BString* startupId)
 	return state->activations;
 }
 
+int32
+CountWindows()
+{
+	std::lock_guard guard(TheWorld().lock);
+	return int32(TheWorld().windows.size());
+}
+
 int64
 BeginIdleCheck(native_window window)
 {

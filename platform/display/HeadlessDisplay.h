@@ -40,6 +40,8 @@ bool Pixels(native_window window, PresentedPixels* pixels);
 int32 PresentCount(native_window window);
 // How often the window was asked to come to the front, and the last startup id it was given.
 int32 ActivationCount(native_window window, BString* startupId = nullptr);
+// How many native windows exist now, shown or not.
+int32 CountWindows();
 
 // Idle checks. BeginIdleCheck gives a token for the window (0 when there is no such window);
 // whoever runs the window answers it with NotifyIdle once it has nothing left to do.

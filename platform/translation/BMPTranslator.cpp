@@ -10,15 +10,28 @@ namespace {
 
 constexpr size_t kFileHeaderSize = 14;
 
-// Uncompressed and bit-field files only: run-length and embedded JPEG or PNG pictures are
-// left to the catch-all.
+// Uncompressed, bit-field and run-length files: embedded JPEG or PNG pictures are left to the
+// catch-all.
 bool
 IdentifyBMP(const uint8* data, size_t size)
 {
 	DIBInfo info;
 	return size >= kFileHeaderSize + 12 && memcmp(data, "BM", 2) == 0
 		&& ReadDIBInfo(data + kFileHeaderSize, size - kFileHeaderSize, false, &info)
-		&& DIBIsUncompressed(info);
+		&& (DIBIsUncompressed(info) || DIBIsRunLength(info));
+}
+
+bool
+ProbeBMP(const uint8* data, size_t size, ImageProbe* probe)
+{
+	DIBInfo info;
+	if (!IdentifyBMP(data, size)
+		|| !ReadDIBInfo(data + kFileHeaderSize, size - kFileHeaderSize, false, &info))
+		return false;
+	probe->width = info.width;
+	probe->height = info.height;
+	probe->frames = 1;
+	return true;
 }
 
 std::unique_ptr<BBitmap>
@@ -36,6 +49,6 @@ DecodeBMP(const uint8* data, size_t size)
 
 } // namespace
 
-extern const Translator kBMPTranslator = {"BMP", IdentifyBMP, DecodeBMP};
+extern const Translator kBMPTranslator = {"BMP", IdentifyBMP, DecodeBMP, ProbeBMP};
 
 } // namespace BPrivate

@@ -190,6 +190,20 @@ BitmapPrefetcher::WaitUntilIdle()
 	fChanged.wait(lock, [&] { return fStop || (!fJob.active && !_PickJob(&ignored)); });
 }
 
+void
+BitmapPrefetcher::SetBeforeDecode(DecodeHook hook)
+{
+	std::lock_guard lock(fLock);
+	fBeforeDecode = std::move(hook);
+}
+
+bool
+BitmapPrefetcher::DecodeClaimed() const
+{
+	std::lock_guard lock(fLock);
+	return fJob.active && fJob.claimed;
+}
+
 bool
 BitmapPrefetcher::_StartWorker()
 {
@@ -291,6 +305,7 @@ BitmapPrefetcher::_Run()
 		fJob = Job{path, FileStamp(), false, true, false, ++fTickets};
 		fTried.push_back(path);
 		Preparer prepare = fPrepare;
+		DecodeHook beforeDecode = fBeforeDecode;
 		lock.unlock();
 
 		// The stamp is read before the decode: any change after it makes the two differ.
@@ -301,6 +316,8 @@ BitmapPrefetcher::_Run()
 		fJob.stamped = stamped;
 		lock.unlock();
 
+		if (beforeDecode != nullptr)
+			beforeDecode(path);
 		std::unique_ptr<BBitmap> bitmap(stamped ? fDecoder(path.c_str()) : nullptr);
 		FileStamp after;
 		if (bitmap != nullptr && (!FileStamp::Read(path.c_str(), &after) || !(after == before)))

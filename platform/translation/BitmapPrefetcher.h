@@ -64,6 +64,13 @@ public:
 	// Waits until the worker has nothing left to do.
 	void WaitUntilIdle();
 
+	// For checks: called on the worker before each decode ahead, once the file's stamp is
+	// read, with its path (it may hold the worker there); and whether a caller waits for the
+	// decode under way.
+	using DecodeHook = std::function<void(const std::string& path)>;
+	void SetBeforeDecode(DecodeHook hook);
+	bool DecodeClaimed() const;
+
 private:
 	struct Job {
 		std::string path;
@@ -106,6 +113,7 @@ private:
 	uint64 fHandOverTicket = 0;
 	bool fStop = false;
 	bool fWorkerFailed = false;
+	DecodeHook fBeforeDecode;
 	std::thread fWorker;
 };
 

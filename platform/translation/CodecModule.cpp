@@ -69,6 +69,15 @@ Decode(const uint8* data, size_t size)
 	return translator != nullptr ? translator->decode(data, size) : nullptr;
 }
 
+template<CodecModule* module>
+bool
+Probe(const uint8* data, size_t size, ImageProbe* probe)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr && translator->probe != nullptr
+		&& translator->probe(data, size, probe);
+}
+
 } // namespace
 
 const Translator*
@@ -123,12 +132,17 @@ LoadCodecModules()
 	return loaded;
 }
 
-extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>};
-extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>};
-extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>};
-extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>};
-extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>};
+extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>,
+	Probe<&sWebP>};
+extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>,
+	Probe<&sTIFF>};
+extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>,
+	Probe<&sHEIF>};
+extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>,
+	Probe<&sJXL>};
+extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>,
+	Probe<&sSVG>};
 extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>,
-	Decode<&sPixbuf>};
+	Decode<&sPixbuf>, Probe<&sPixbuf>};
 
 } // namespace BPrivate

@@ -10,6 +10,8 @@ namespace BPrivate {
 namespace {
 
 constexpr uint32 kRGB = 0;
+constexpr uint32 kRunLength8 = 1;
+constexpr uint32 kRunLength4 = 2;
 constexpr uint32 kBitFields = 3;
 constexpr uint32 kAlphaBitFields = 6;
 
@@ -49,6 +51,129 @@ struct Field {
 		return uint32((uint64(value) * 255 + maximum / 2) / maximum);
 	}
 };
+
+// Writes pixels of a bottom-up picture in the order a run-length stream gives them, and
+// clears whatever the stream skips or leaves out, so that every pixel is written once.
+class RunLengthTarget {
+public:
+	explicit RunLengthTarget(BBitmap* bitmap)
+		:
+		fBitmap(bitmap),
+		fWidth(PixelWidth(bitmap)),
+		fHeight(PixelHeight(bitmap))
+	{
+	}
+
+	bool Done() const { return fRow >= fHeight; }
+	int32 Left() const { return fWidth - fX; }
+
+	// count pixels of one value; those past the row's end are dropped.
+	void Fill(int32 count, uint32 value)
+	{
+		count = std::min(count, Left());
+		if (count <= 0 || Done())
+			return;
+		std::fill_n(Row() + fX, count, value);
+		fX += count;
+	}
+
+	void Put(uint32 value)
+	{
+		if (fX < fWidth && !Done())
+			Row()[fX++] = value;
+	}
+
+	// Clears the rest of the row and moves to the start of the next.
+	void EndLine()
+	{
+		Clear(Left());
+		fRow++;
+		fX = 0;
+	}
+
+	// Moves right and up, clearing what is passed over.
+	void Skip(int32 right, int32 up)
+	{
+		int32 x = up > 0 ? fX + right : right;
+		for (int32 i = 0; i < up && !Done(); i++)
+			EndLine();
+		Clear(std::min(x, Left()));
+	}
+
+	// Clears everything not written yet: the rest of the row and every row above it.
+	void Finish()
+	{
+		if (Done())
+			return;
+		Clear(Left());
+		// Stored rows run bottom-up: the ones left are the bitmap's first ones.
+		FillRows(fBitmap, 0, fHeight - 1 - fRow);
+		fRow = fHeight;
+	}
+
+private:
+	uint32* Row() const { return PixelRow(fBitmap, fHeight - 1 - fRow); }
+	void Clear(int32 count)
+	{
+		if (count > 0 && !Done()) {
+			std::fill_n(Row() + fX, count, 0u);
+			fX += count;
+		}
+	}
+
+	BBitmap* fBitmap;
+	int32 fWidth;
+	int32 fHeight;
+	int32 fRow = 0;
+	int32 fX = 0;
+};
+
+// RLE8 and RLE4 pixels: runs of one index (for RLE4 two alternating ones), literal runs,
+// line ends, moves and the picture's end. Pixels the stream skips or never reaches are
+// transparent; pixels past a row's end are dropped.
+void
+DecodeRunLength(const uint8* data, size_t size, bool fourBits, const uint32* palette,
+	BBitmap* bitmap)
+{
+	RunLengthTarget target(bitmap);
+	size_t position = 0;
+	while (!target.Done() && size - position >= 2) {
+		uint32 count = data[position];
+		uint32 value = data[position + 1];
+		position += 2;
+		if (count > 0) {
+			if (!fourBits || (value >> 4) == (value & 0x0f)) {
+				target.Fill(int32(count), palette[fourBits ? value & 0x0f : value]);
+				continue;
+			}
+			for (uint32 i = 0; i < count && target.Left() > 0; i++)
+				target.Put(palette[i % 2 == 0 ? value >> 4 : value & 0x0f]);
+			continue;
+		}
+		if (value == 0) {
+			target.EndLine();
+		} else if (value == 1) {
+			break;
+		} else if (value == 2) {
+			if (size - position < 2)
+				break;
+			target.Skip(data[position], data[position + 1]);
+			position += 2;
+		} else {
+			// value literal pixels, padded to a whole number of 16-bit words.
+			size_t bytes = fourBits ? (value + 1) / 2 : value;
+			if (size - position < bytes)
+				break;
+			for (uint32 i = 0; i < value && target.Left() > 0; i++) {
+				uint32 index = fourBits ? (data[position + i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0x0f
+					: data[position + i];
+				target.Put(palette[index]);
+			}
+			position += (bytes + 1) & ~size_t(1);
+		}
+	}
+	target.Finish();
+}
 
 } // namespace
 
@@ -108,11 +233,19 @@ DIBIsUncompressed(const DIBInfo& info)
 	}
 }
 
+bool
+DIBIsRunLength(const DIBInfo& info)
+{
+	return !info.topDown && ((info.bitsPerPixel == 8 && info.compression == kRunLength8)
+		|| (info.bitsPerPixel == 4 && info.compression == kRunLength4));
+}
+
 std::unique_ptr<BBitmap>
 DecodeDIB(const uint8* data, size_t size, size_t pixelOffset, bool icon)
 {
 	DIBInfo info;
-	if (!ReadDIBInfo(data, size, icon, &info) || !DIBIsUncompressed(info))
+	if (!ReadDIBInfo(data, size, icon, &info)
+		|| !(DIBIsUncompressed(info) || (!icon && DIBIsRunLength(info))))
 		return nullptr;
 	const int32 bits = info.bitsPerPixel;
 	size_t position = info.headerSize;
@@ -191,6 +324,13 @@ DecodeDIB(const uint8* data, size_t size, size_t pixelOffset, bool icon)
 
 	const int32 width = info.width;
 	const int32 height = info.height;
+	if (DIBIsRunLength(info)) {
+		auto bitmap = NewBitmap(width, height, B_RGBA32);
+		if (bitmap != nullptr)
+			DecodeRunLength(data + pixelOffset, size - pixelOffset, bits == 4, palette,
+				bitmap.get());
+		return bitmap;
+	}
 	const size_t rowBytes = (size_t(width) * size_t(bits) + 31) / 32 * 4;
 	const size_t maskBytes = (size_t(width) + 31) / 32 * 4;
 	if ((size - pixelOffset) / rowBytes < size_t(height))

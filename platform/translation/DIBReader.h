@@ -25,6 +25,9 @@ bool ReadDIBInfo(const uint8* data, size_t size, bool icon, DIBInfo* info);
 
 // Whether the pixels are uncompressed or in bit fields, which DecodeDIB reads.
 bool DIBIsUncompressed(const DIBInfo& info);
+// Whether the pixels are run-length coded (RLE8, RLE4) in bottom-up rows, which DecodeDIB
+// reads outside icons: skipped pixels are transparent.
+bool DIBIsRunLength(const DIBInfo& info);
 
 // The picture of a DIB whose header is at data (size bytes from there to the end of what may
 // be read) and whose pixels start pixelOffset bytes after the header's start, or right after

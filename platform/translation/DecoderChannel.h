@@ -18,6 +18,11 @@ enum DecoderMessageKind : uint32 {
 	// Helper to viewer: the image, its pixels in the memfd that comes with it; or none.
 	kDecoderImage = 'imag',
 	kDecoderNoImage = 'none',
+	// Viewer to helper: read what the header of the file whose descriptor comes with it
+	// declares, without decoding. Helper to viewer: that (width, height, frames, turned,
+	// working), or kDecoderNoImage.
+	kDecoderProbe = 'prob',
+	kDecoderProbed = 'prbd',
 };
 
 // Pixel buffers are lent: an image's buffer stays mapped in both processes while the helper
@@ -42,6 +47,10 @@ struct DecoderMessage {
 	uint32 dropCount = 0;
 	uint32 reuse[kMaxBuffersPerMessage] = {};
 	uint32 drop[kMaxBuffersPerMessage] = {};
+	// On a probe's answer, beside width and height: what ImageProbe says.
+	int32 frames = 0;
+	uint32 turned = 0;
+	uint64 working = 0;
 };
 
 // B_OK, or an error (the peer is gone or the message could not be sent). fd may be -1.

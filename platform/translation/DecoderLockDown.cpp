@@ -19,15 +19,17 @@ namespace {
 constexpr int kAllowed[] = {
 	SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(write), SCMP_SYS(writev),
 	SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(statx),
-	SCMP_SYS(fcntl), SCMP_SYS(dup), SCMP_SYS(ftruncate), SCMP_SYS(memfd_create),
+	SCMP_SYS(dup), SCMP_SYS(ftruncate), SCMP_SYS(memfd_create),
 	SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise),
 	SCMP_SYS(brk), SCMP_SYS(mincore),
-	SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(get_robust_list), SCMP_SYS(rseq),
-	SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity), SCMP_SYS(sched_getparam),
-	SCMP_SYS(sched_getscheduler), SCMP_SYS(membarrier),
+	SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq),
+	SCMP_SYS(sched_yield), SCMP_SYS(membarrier),
+	// Threads ask these of themselves by their thread number, which the filter cannot know;
+	// the kernel answers them about any process anyway.
+	SCMP_SYS(sched_getaffinity), SCMP_SYS(sched_getparam), SCMP_SYS(sched_getscheduler),
 	SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid),
-	SCMP_SYS(getgid), SCMP_SYS(getegid), SCMP_SYS(getrandom), SCMP_SYS(getrusage),
-	SCMP_SYS(getrlimit), SCMP_SYS(prlimit64), SCMP_SYS(sysinfo), SCMP_SYS(uname),
+	SCMP_SYS(getgid), SCMP_SYS(getegid), SCMP_SYS(getrandom),
+	SCMP_SYS(getrlimit), SCMP_SYS(sysinfo), SCMP_SYS(uname),
 	SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep),
 	SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(time),
 	SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction),
@@ -45,6 +47,23 @@ constexpr int kRefused[] = {
 	SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind),
 	SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(ioctl), SCMP_SYS(sched_setaffinity),
 	SCMP_SYS(prctl),
+	// The library logger asks whether the standard error is the system journal's socket.
+	SCMP_SYS(getpeername), SCMP_SYS(getsockname),
+};
+
+// Calls whose first argument is a process (or thread group), allowed on this process only.
+constexpr int kOwnProcess[] = {
+	SCMP_SYS(prlimit64), SCMP_SYS(get_robust_list),
+};
+
+// fcntl commands on its own descriptors; the ones that reach further are refused.
+constexpr int kDescriptorCommands[] = {
+	F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_ADD_SEALS, F_GET_SEALS,
+};
+constexpr int kRefusedCommands[] = {
+	F_SETOWN, F_GETOWN, F_SETOWN_EX, F_GETOWN_EX, F_SETSIG, F_GETSIG, F_SETLEASE, F_GETLEASE,
+	F_NOTIFY, F_GETLK, F_SETLK, F_SETLKW, F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW,
+	F_SETPIPE_SZ, F_GETPIPE_SZ,
 };
 
 struct FilterDeleter {
@@ -79,6 +98,36 @@ InstallFilter()
 			SCMP_A0(SCMP_CMP_EQ, self)) != 0
 		|| seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(kill), 1,
 			SCMP_A0(SCMP_CMP_EQ, self)) != 0)
+		return B_ERROR;
+	// Calls that name a process: this one only, as 0 or by its number. prlimit64 sets the
+	// limit of each decode; on another process it could lower or read the viewer's.
+	for (int call : kOwnProcess) {
+		for (scmp_datum_t process : {scmp_datum_t(0), self}) {
+			if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 1,
+					SCMP_A0(SCMP_CMP_EQ, process)) != 0)
+				return B_ERROR;
+		}
+	}
+	// Usage of this process or this thread, not of children (it has none).
+	for (scmp_datum_t who : {scmp_datum_t(RUSAGE_SELF), scmp_datum_t(RUSAGE_THREAD)}) {
+		if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(getrusage), 1,
+				SCMP_A0(SCMP_CMP_EQ, who)) != 0)
+			return B_ERROR;
+	}
+	// fcntl on its own descriptors: flags, duplicates and memfd seals; not a signal owner
+	// (F_SETOWN would aim SIGIO at another process), leases, notifications or locks.
+	for (int command : kDescriptorCommands) {
+		if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1,
+				SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(command))) != 0)
+			return B_ERROR;
+	}
+	for (int command : kRefusedCommands) {
+		if (seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EACCES), SCMP_SYS(fcntl), 1,
+				SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(command))) != 0)
+			return B_ERROR;
+	}
+	if (seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EACCES), SCMP_SYS(getrusage), 1,
+			SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(RUSAGE_CHILDREN))) != 0)
 		return B_ERROR;
 	return seccomp_load(filter.get()) == 0 ? B_OK : B_NOT_ALLOWED;
 }

@@ -212,4 +212,14 @@ DecoderPool::Processes()
 	return processes;
 }
 
+std::vector<pid_t>
+DecoderPool::BusyProcesses()
+{
+	std::lock_guard lock(fLock);
+	std::vector<pid_t> processes = fBusy;
+	processes.insert(processes.end(), fBusyCore.begin(), fBusyCore.end());
+	std::sort(processes.begin(), processes.end());
+	return processes;
+}
+
 } // namespace BPrivate

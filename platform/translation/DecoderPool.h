@@ -35,6 +35,8 @@ public:
 	// The processes of the helpers now running, in order, for checks: once the first ones
 	// are started.
 	std::vector<pid_t> Processes();
+	// Those of them that a decode holds now, for checks.
+	std::vector<pid_t> BusyProcesses();
 
 private:
 	std::unique_ptr<DecoderProcess> Take(bool core);

@@ -270,8 +270,23 @@ DecodeGIF(const uint8* data, size_t size)
 	return canvas;
 }
 
+// The logical screen, which is the canvas. An image whose disposal restores what was under it
+// may keep a copy of up to the whole canvas.
+bool
+ProbeGIF(const uint8* data, size_t size, ImageProbe* probe)
+{
+	if (size < 10 || !IdentifyGIF(data, size))
+		return false;
+	probe->width = int64(data[6] | data[7] << 8);
+	probe->height = int64(data[8] | data[9] << 8);
+	if (!ImageSizeAllowed(probe->width, probe->height))
+		return false;
+	probe->working = probe->PictureBytes();
+	return true;
+}
+
 } // namespace
 
-extern const Translator kGIFTranslator = {"GIF", IdentifyGIF, DecodeGIF};
+extern const Translator kGIFTranslator = {"GIF", IdentifyGIF, DecodeGIF, ProbeGIF};
 
 } // namespace BPrivate

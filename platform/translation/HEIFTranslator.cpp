@@ -158,9 +158,37 @@ DecodeHEIF(const uint8* data, size_t size)
 	return bitmap;
 }
 
+// The primary image's size after its transformations, from the boxes alone. The library
+// decodes into planes of its own and converts them into an interleaved image, which is then
+// copied: about twice the picture beside it.
+bool
+ProbeHEIF(const uint8* data, size_t size, ImageProbe* probe)
+{
+	if (!IdentifyHEIF(data, size))
+		return false;
+	std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
+	if (context == nullptr)
+		return false;
+	heif_context_set_maximum_image_size_limit(context.get(), int(kMaxImageSide));
+	heif_image_handle* handlePointer = nullptr;
+	if (heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code
+			!= heif_error_Ok
+		|| heif_context_get_primary_image_handle(context.get(), &handlePointer).code
+			!= heif_error_Ok)
+		return false;
+	std::unique_ptr<heif_image_handle, HandleDeleter> handle(handlePointer);
+	probe->width = heif_image_handle_get_width(handle.get());
+	probe->height = heif_image_handle_get_height(handle.get());
+	if (!ImageSizeAllowed(probe->width, probe->height))
+		return false;
+	probe->frames = heif_context_get_number_of_top_level_images(context.get());
+	probe->working = probe->PictureBytes() * 2;
+	return true;
+}
+
 } // namespace
 
-extern const Translator kHEIFTranslator = {"HEIF", IdentifyHEIF, DecodeHEIF};
+extern const Translator kHEIFTranslator = {"HEIF", IdentifyHEIF, DecodeHEIF, ProbeHEIF};
 
 } // namespace BPrivate
 

@@ -82,8 +82,8 @@ IdentifyICO(const uint8* data, size_t size)
 }
 
 // The largest picture; of equal sizes the deepest, of equal depths the first.
-std::unique_ptr<BBitmap>
-DecodeICO(const uint8* data, size_t size)
+bool
+BestEntry(const uint8* data, size_t size, Entry* chosen)
 {
 	size_t count = size_t(data[4]) | size_t(data[5]) << 8;
 	count = std::min(count, (size - kDirectorySize) / kEntrySize);
@@ -100,15 +100,37 @@ DecodeICO(const uint8* data, size_t size)
 			found = true;
 		}
 	}
-	if (!found)
+	*chosen = best;
+	return found;
+}
+
+std::unique_ptr<BBitmap>
+DecodeICO(const uint8* data, size_t size)
+{
+	Entry best;
+	if (!BestEntry(data, size, &best))
 		return nullptr;
 	if (best.png)
 		return kPNGTranslator.decode(best.data, best.size);
 	return DecodeDIB(best.data, best.size, 0, true);
 }
 
+bool
+ProbeICO(const uint8* data, size_t size, ImageProbe* probe)
+{
+	Entry best;
+	if (!IdentifyICO(data, size) || !BestEntry(data, size, &best))
+		return false;
+	if (best.png)
+		return kPNGTranslator.probe(best.data, best.size, probe);
+	probe->width = best.width;
+	probe->height = best.height;
+	probe->frames = 1;
+	return true;
+}
+
 } // namespace
 
-extern const Translator kICOTranslator = {"ICO", IdentifyICO, DecodeICO};
+extern const Translator kICOTranslator = {"ICO", IdentifyICO, DecodeICO, ProbeICO};
 
 } // namespace BPrivate

@@ -1,5 +1,6 @@
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct JPEGHeader {
 	int width = 0;
 	int height = 0;
 	int components = 0;
+	// Whether the decoder holds every coefficient of the picture: progressive files, and
+	// files whose first scan does not carry every component.
+	bool wholeCoefficients = false;
+	// The coefficients' bytes, for all components at their sampling.
+	uint64 coefficientBytes = 0;
 	// The embedded profile, split over APP2 segments of up to 64 KiB each.
 	std::vector<uint8> profile;
 };
@@ -68,6 +74,31 @@ JoinProfile(const std::vector<std::pair<const uint8*, size_t>>& parts)
 	return profile;
 }
 
+// What the coefficients of every component take: 64 of 2 bytes for each 8 x 8 block, the
+// blocks of each component counted at its sampling (in whole MCUs).
+uint64
+CoefficientBytes(const JPEGHeader& header, const uint8* frame, size_t length)
+{
+	int components = header.components;
+	if (components <= 0 || length < 6 + size_t(components) * 3)
+		return 0;
+	int maxH = 1;
+	int maxV = 1;
+	for (int i = 0; i < components; i++) {
+		maxH = std::max(maxH, frame[6 + i * 3 + 1] >> 4);
+		maxV = std::max(maxV, frame[6 + i * 3 + 1] & 0x0f);
+	}
+	uint64 mcuColumns = (uint64(header.width) + maxH * 8 - 1) / (maxH * 8);
+	uint64 mcuRows = (uint64(header.height) + maxV * 8 - 1) / (maxV * 8);
+	uint64 bytes = 0;
+	for (int i = 0; i < components; i++) {
+		uint64 h = std::max(1, frame[6 + i * 3 + 1] >> 4);
+		uint64 v = std::max(1, frame[6 + i * 3 + 1] & 0x0f);
+		bytes += mcuColumns * h * mcuRows * v * 128;
+	}
+	return bytes;
+}
+
 // Walks the segments up to the first scan: the first Exif APP1 segment's orientation and the
 // frame's size.
 JPEGHeader
@@ -90,8 +121,13 @@ ReadHeader(const uint8* data, size_t size)
 			position += 2;
 			continue;
 		}
-		if (marker == 0xda || marker == 0xd9)
+		if (marker == 0xd9)
 			break;
+		if (marker == 0xda) {
+			if (position + 4 < size && data[position + 4] < header.components)
+				header.wholeCoefficients = true;
+			break;
+		}
 		size_t length = size_t(data[position + 2]) << 8 | data[position + 3];
 		if (length < 2 || length > size - position - 2)
 			break;
@@ -108,6 +144,9 @@ ReadHeader(const uint8* data, size_t size)
 			header.height = segment[1] << 8 | segment[2];
 			header.width = segment[3] << 8 | segment[4];
 			header.components = segment[5];
+			// SOF2, SOF6, SOF10 and SOF14 are progressive.
+			header.wholeCoefficients = (marker & 0x03) == 0x02;
+			header.coefficientBytes = CoefficientBytes(header, segment, length - 2);
 		}
 		position += 2 + length;
 	}
@@ -171,8 +210,22 @@ DecodeJPEG(const uint8* data, size_t size)
 	return Orient(std::move(bitmap), header.orientation);
 }
 
+bool
+ProbeJPEG(const uint8* data, size_t size, ImageProbe* probe)
+{
+	JPEGHeader header = ReadHeader(data, size);
+	if (!ImageSizeAllowed(header.width, header.height))
+		return false;
+	probe->turned = header.orientation >= 5;
+	probe->width = probe->turned ? header.height : header.width;
+	probe->height = probe->turned ? header.width : header.height;
+	probe->frames = 1;
+	probe->working = header.wholeCoefficients ? header.coefficientBytes : 0;
+	return true;
+}
+
 } // namespace
 
-extern const Translator kJPEGTranslator = {"JPEG", IdentifyJPEG, DecodeJPEG};
+extern const Translator kJPEGTranslator = {"JPEG", IdentifyJPEG, DecodeJPEG, ProbeJPEG};
 
 } // namespace BPrivate

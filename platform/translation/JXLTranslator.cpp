@@ -139,8 +139,34 @@ DecodeJXL(const uint8* data, size_t size)
 	}
 }
 
+// The basic information: the size (turned by the library itself, into the bitmap), whether it
+// is animated. The library keeps the frame in planes of its own, up to 4 bytes a sample for
+// each of four channels.
+bool
+ProbeJXL(const uint8* data, size_t size, ImageProbe* probe)
+{
+	std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
+	if (decoder == nullptr || !IdentifyJXL(data, size)
+		|| JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS
+		|| JxlDecoderSetInput(decoder.get(), data, size) != JXL_DEC_SUCCESS)
+		return false;
+	JxlDecoderCloseInput(decoder.get());
+	JxlBasicInfo info;
+	if (JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO
+		|| JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
+		return false;
+	bool transposed = info.orientation >= JXL_ORIENT_TRANSPOSE;
+	probe->width = transposed ? info.ysize : info.xsize;
+	probe->height = transposed ? info.xsize : info.ysize;
+	if (!ImageSizeAllowed(probe->width, probe->height))
+		return false;
+	probe->frames = info.have_animation ? 0 : 1;
+	probe->working = probe->PictureBytes() * 4;
+	return true;
+}
+
 } // namespace
 
-extern const Translator kJXLTranslator = {"JPEG XL", IdentifyJXL, DecodeJXL};
+extern const Translator kJXLTranslator = {"JPEG XL", IdentifyJXL, DecodeJXL, ProbeJXL};
 
 } // namespace BPrivate

@@ -1,5 +1,6 @@
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -246,8 +247,39 @@ DecodePNG(const uint8* data, size_t size)
 	return Orient(std::move(decode.bitmap), decode.orientation);
 }
 
+// The header's size, the eXIf orientation and an animation's frame count (acTL), from the
+// chunks before the image data.
+bool
+ProbePNG(const uint8* data, size_t size, ImageProbe* probe)
+{
+	auto read32 = [data](size_t offset) {
+		return uint32(data[offset]) << 24 | uint32(data[offset + 1]) << 16
+			| uint32(data[offset + 2]) << 8 | data[offset + 3];
+	};
+	if (size < 33 || !IdentifyPNG(data, size) || memcmp(data + 12, "IHDR", 4) != 0)
+		return false;
+	int64 width = read32(16);
+	int64 height = read32(20);
+	if (!ImageSizeAllowed(width, height))
+		return false;
+	probe->frames = 1;
+	for (size_t offset = 8; offset + 8 <= size;) {
+		size_t length = read32(offset);
+		const uint8* type = data + offset + 4;
+		if (length > size - offset - 8 || memcmp(type, "IDAT", 4) == 0)
+			break;
+		if (memcmp(type, "acTL", 4) == 0 && length >= 8)
+			probe->frames = int32(std::min<uint32>(read32(offset + 8), 1u << 30));
+		offset += 12 + length;
+	}
+	probe->turned = PNGOrientation(data, size) >= 5;
+	probe->width = probe->turned ? height : width;
+	probe->height = probe->turned ? width : height;
+	return true;
+}
+
 } // namespace
 
-extern const Translator kPNGTranslator = {"PNG", IdentifyPNG, DecodePNG};
+extern const Translator kPNGTranslator = {"PNG", IdentifyPNG, DecodePNG, ProbePNG};
 
 } // namespace BPrivate

@@ -1,5 +1,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Orientation.h"
@@ -78,8 +79,9 @@ DecodePixbuf(const uint8* data, size_t size)
 	GError* error = nullptr;
 	bool written = gdk_pixbuf_loader_write(loader.get(), data, size, &error);
 	g_clear_error(&error);
-	// Closing is needed in every case; it is where loaders that are not incremental decode.
-	bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
+	// Closing is where loaders that are not incremental decode. A write that fails has
+	// closed the loader already; closing it again is a fault the library reports.
+	bool closed = written && gdk_pixbuf_loader_close(loader.get(), &error);
 	g_clear_error(&error);
 	if (!written || !closed || tooLarge)
 		return nullptr;
@@ -110,9 +112,63 @@ DecodePixbuf(const uint8* data, size_t size)
 	return Orient(std::move(bitmap), orientation != nullptr ? atoi(orientation) : 1);
 }
 
+// How much of a file the probe hands to a loader to learn its size.
+constexpr size_t kProbeBytes = 64 * 1024;
+
+struct ProbedSize {
+	gint width = 0;
+	gint height = 0;
+	bool known = false;
+};
+
+void
+OnSizeProbed(GdkPixbufLoader* loader, gint width, gint height, gpointer data)
+{
+	ProbedSize* probed = static_cast<ProbedSize*>(data);
+	probed->width = width;
+	probed->height = height;
+	probed->known = true;
+	// Nothing more is wanted of this loader.
+	gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// The size as the loader reports it before it allocates, from the first bytes: loaders that
+// read as the data comes tell it after the header. The loader decodes into a buffer of its
+// own, which is then copied.
+bool
+ProbePixbuf(const uint8* data, size_t size, ImageProbe* probe)
+{
+	if (!IdentifyAny(data, size))
+		return false;
+	std::unique_ptr<GdkPixbufLoader, ObjectDeleter> loader(gdk_pixbuf_loader_new());
+	if (loader == nullptr)
+		return false;
+	ProbedSize probed;
+	g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizeProbed), &probed);
+	GError* error = nullptr;
+	bool written = true;
+	for (size_t done = 0; done < std::min(size, kProbeBytes) && !probed.known && written;) {
+		size_t chunk = std::min<size_t>(4096, std::min(size, kProbeBytes) - done);
+		written = gdk_pixbuf_loader_write(loader.get(), data + done, chunk, &error);
+		done += chunk;
+	}
+	g_clear_error(&error);
+	// A write that fails closes the loader itself; closing it again would be a fault.
+	if (written)
+		gdk_pixbuf_loader_close(loader.get(), &error);
+	g_clear_error(&error);
+	if (!probed.known || !ImageSizeAllowed(probed.width, probed.height))
+		return false;
+	probe->width = probed.width;
+	probe->height = probed.height;
+	probe->working = probe->PictureBytes();
+	return true;
+}
+
 } // namespace
 
-extern const Translator kPixbufTranslator = {"pixbuf", IdentifyAny, DecodePixbuf};
+extern const Translator kPixbufTranslator = {"pixbuf", IdentifyAny, DecodePixbuf,
+	ProbePixbuf};
 
 } // namespace BPrivate
 

@@ -56,29 +56,60 @@ NaturalSize(RsvgHandle* handle, double* width, double* height)
 	return true;
 }
 
-std::unique_ptr<BBitmap>
-DecodeSVG(const uint8* data, size_t size)
+// The parsed document, or null.
+std::unique_ptr<RsvgHandle, ObjectDeleter>
+Parse(const uint8* data, size_t size)
 {
 	GError* error = nullptr;
 	std::unique_ptr<RsvgHandle, ObjectDeleter> handle(rsvg_handle_new_from_data(data, size,
 		&error));
-	if (handle == nullptr) {
-		g_clear_error(&error);
-		return nullptr;
-	}
+	g_clear_error(&error);
+	return handle;
+}
+
+// The size the document is drawn at: its natural size, scaled down to fit the bounds.
+bool
+DrawnSize(RsvgHandle* handle, int64* pixelWidth, int64* pixelHeight)
+{
 	double width;
 	double height;
-	if (!NaturalSize(handle.get(), &width, &height) || !std::isfinite(width)
+	if (!NaturalSize(handle, &width, &height) || !std::isfinite(width)
 		|| !std::isfinite(height))
-		return nullptr;
+		return false;
 	double scale = std::min({1.0, kMaxSVGSide / width, kMaxSVGSide / height,
 		std::sqrt(kMaxSVGPixels / width / height)});
 	// Rounded up at the natural size, down when scaled so as to stay within the bounds.
 	auto round = [scale](double value) {
 		return std::max<int64>(1, int64(scale < 1 ? std::floor(value * scale) : std::ceil(value)));
 	};
-	int64 pixelWidth = round(width);
-	int64 pixelHeight = round(height);
+	*pixelWidth = round(width);
+	*pixelHeight = round(height);
+	return true;
+}
+
+// The drawn size. Embedded images are decoded only as the document is drawn, at whatever
+// size they claim; what they may take is held to what this size needs.
+bool
+ProbeSVG(const uint8* data, size_t size, ImageProbe* probe)
+{
+	if (!IdentifySVG(data, size))
+		return false;
+	std::unique_ptr<RsvgHandle, ObjectDeleter> handle = Parse(data, size);
+	if (handle == nullptr || !DrawnSize(handle.get(), &probe->width, &probe->height))
+		return false;
+	probe->frames = 1;
+	return ImageSizeAllowed(probe->width, probe->height);
+}
+
+std::unique_ptr<BBitmap>
+DecodeSVG(const uint8* data, size_t size)
+{
+	GError* error = nullptr;
+	std::unique_ptr<RsvgHandle, ObjectDeleter> handle = Parse(data, size);
+	int64 pixelWidth;
+	int64 pixelHeight;
+	if (handle == nullptr || !DrawnSize(handle.get(), &pixelWidth, &pixelHeight))
+		return nullptr;
 	auto bitmap = NewBitmap(pixelWidth, pixelHeight);
 	if (bitmap == nullptr)
 		return nullptr;
@@ -102,6 +133,6 @@ DecodeSVG(const uint8* data, size_t size)
 
 } // namespace
 
-extern const Translator kSVGTranslator = {"SVG", IdentifySVG, DecodeSVG};
+extern const Translator kSVGTranslator = {"SVG", IdentifySVG, DecodeSVG, ProbeSVG};
 
 } // namespace BPrivate

@@ -156,11 +156,22 @@ DecodeTGA(const uint8* data, size_t size)
 		return nullptr;
 	const bool rightToLeft = (header.descriptor & 0x10) != 0;
 	const bool topDown = (header.descriptor & 0x20) != 0;
-	auto store = [&](size_t index, uint32 pixel) {
+	// Pixels in stored order, index counting along the stored rows; a run goes row by row.
+	auto target = [&](size_t index) {
 		int32 x = int32(index % size_t(width));
 		int32 y = int32(index / size_t(width));
-		PixelRow(bitmap.get(), topDown ? y : height - 1 - y)[rightToLeft ? width - 1 - x : x]
-			= pixel;
+		return PixelRow(bitmap.get(), topDown ? y : height - 1 - y)
+			+ (rightToLeft ? width - 1 - x : x);
+	};
+	auto store = [&](size_t index, uint32 pixel) { *target(index) = pixel; };
+	auto storeRun = [&](size_t index, size_t length, uint32 pixel) {
+		while (length > 0) {
+			size_t inRow = std::min(length, size_t(width) - index % size_t(width));
+			uint32* first = target(index);
+			std::fill_n(rightToLeft ? first - (inRow - 1) : first, inRow, pixel);
+			index += inRow;
+			length -= inRow;
+		}
 	};
 
 	const size_t count = size_t(width) * size_t(height);
@@ -182,8 +193,8 @@ DecodeTGA(const uint8* data, size_t size)
 				return nullptr;
 			uint32 pixel = convert(data + position);
 			position += pixelBytes;
-			for (size_t i = 0; i < length; i++)
-				store(done++, pixel);
+			storeRun(done, length, pixel);
+			done += length;
 		} else {
 			if ((size - position) / pixelBytes < length)
 				return nullptr;
@@ -194,8 +205,20 @@ DecodeTGA(const uint8* data, size_t size)
 	return bitmap;
 }
 
+bool
+ProbeTGA(const uint8* data, size_t size, ImageProbe* probe)
+{
+	if (!IdentifyTGA(data, size))
+		return false;
+	TGAHeader header = ReadHeader(data);
+	probe->width = header.width;
+	probe->height = header.height;
+	probe->frames = 1;
+	return true;
+}
+
 } // namespace
 
-extern const Translator kTGATranslator = {"TGA", IdentifyTGA, DecodeTGA};
+extern const Translator kTGATranslator = {"TGA", IdentifyTGA, DecodeTGA, ProbeTGA};
 
 } // namespace BPrivate

@@ -2,6 +2,7 @@
 #define TIFF_DISABLE_DEPRECATED
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -203,9 +204,9 @@ IsCMYK16(TIFF* tiff)
 		&& TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits) == 1 && bits == 16;
 }
 
-// The first page, through the library's RGBA reader, which knows most photometric kinds.
-std::unique_ptr<BBitmap>
-DecodeTIFF(const uint8* data, size_t size)
+// The file opened by the library, which reads the first directory; null when it cannot be.
+std::unique_ptr<TIFF, TIFFCloser>
+Open(TIFFSource* source)
 {
 	std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
 	if (options == nullptr)
@@ -213,9 +214,48 @@ DecodeTIFF(const uint8* data, size_t size)
 	TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxAllocation);
 	TIFFOpenOptionsSetErrorHandlerExtR(options.get(), IgnoreMessage, nullptr);
 	TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreMessage, nullptr);
-	TIFFSource source{data, size};
-	std::unique_ptr<TIFF, TIFFCloser> tiff(TIFFClientOpenExt("image", "r", &source, ReadProc,
+	return std::unique_ptr<TIFF, TIFFCloser>(TIFFClientOpenExt("image", "r", source, ReadProc,
 		WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
+}
+
+// The first page's size and orientation from its directory, and the library's buffer for a
+// strip or tile (one for each sample where they are stored apart). What a strip's own
+// compressed stream may claim inside (an embedded JPEG) is held to this picture's need.
+bool
+ProbeTIFF(const uint8* data, size_t size, ImageProbe* probe)
+{
+	if (!IdentifyTIFF(data, size))
+		return false;
+	TIFFSource source{data, size};
+	std::unique_ptr<TIFF, TIFFCloser> tiff = Open(&source);
+	uint32_t width = 0;
+	uint32_t height = 0;
+	if (tiff == nullptr || TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1
+		|| TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1
+		|| !ImageSizeAllowed(width, height))
+		return false;
+	uint16_t orientation = ORIENTATION_TOPLEFT;
+	uint16_t planar = PLANARCONFIG_CONTIG;
+	uint16_t samples = 1;
+	TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+	TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+	TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+	uint64 block = TIFFIsTiled(tiff.get()) ? TIFFTileSize64(tiff.get())
+		: TIFFStripSize64(tiff.get());
+	block = std::min<uint64>(block, uint64(kMaxAllocation));
+	probe->working = planar == PLANARCONFIG_SEPARATE ? block * samples : block;
+	probe->turned = orientation >= ORIENTATION_LEFTTOP;
+	probe->width = probe->turned ? height : width;
+	probe->height = probe->turned ? width : height;
+	return true;
+}
+
+// The first page, through the library's RGBA reader, which knows most photometric kinds.
+std::unique_ptr<BBitmap>
+DecodeTIFF(const uint8* data, size_t size)
+{
+	TIFFSource source{data, size};
+	std::unique_ptr<TIFF, TIFFCloser> tiff = Open(&source);
 	if (tiff == nullptr)
 		return nullptr;
 
@@ -252,6 +292,6 @@ DecodeTIFF(const uint8* data, size_t size)
 
 } // namespace
 
-extern const Translator kTIFFTranslator = {"TIFF", IdentifyTIFF, DecodeTIFF};
+extern const Translator kTIFFTranslator = {"TIFF", IdentifyTIFF, DecodeTIFF, ProbeTIFF};
 
 } // namespace BPrivate

@@ -137,9 +137,13 @@ StartDefaultDecoders(int argc, char** argv, char**)
 	if (BPrivate::IsDecoderHelper(argc, argv))
 		return;
 	if (argv != nullptr && argc > 0) {
+		// An add-on loaded later is handed the count the program started with, while the
+		// vector may have lost options since: it ends at the first null.
+		std::vector<std::string> commandLine;
+		for (int i = 0; i < argc && argv[i] != nullptr; i++)
+			commandLine.emplace_back(argv[i]);
 		using BPrivate::LaunchArguments;
-		LaunchArguments::Action action = LaunchArguments::Parse(
-			std::vector<std::string>(argv, argv + argc)).action;
+		LaunchArguments::Action action = LaunchArguments::Parse(commandLine).action;
 		if (action == LaunchArguments::Action::kHelp
 			|| action == LaunchArguments::Action::kVersion)
 			return;
@@ -183,6 +187,15 @@ BTranslatorRoster::Identify(const void* data, size_t size) const
 {
 	const Translator* translator = Find(data, size);
 	return translator != nullptr ? translator->name : nullptr;
+}
+
+bool
+BTranslatorRoster::Probe(const void* data, size_t size, BPrivate::ImageProbe* probe) const
+{
+	const Translator* translator = Find(data, size);
+	*probe = BPrivate::ImageProbe();
+	return translator != nullptr && translator->probe != nullptr
+		&& translator->probe(static_cast<const uint8*>(data), size, probe);
 }
 
 BBitmap*

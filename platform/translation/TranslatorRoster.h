@@ -10,6 +10,7 @@ class BBitmap;
 namespace BPrivate {
 struct DecoderOptions;
 class DecoderPool;
+struct ImageProbe;
 struct Translator;
 }
 
@@ -47,6 +48,10 @@ public:
 	// The same for a file's contents, decoded in a helper; null when it cannot be read. Safe
 	// to call from several threads at once: each call has a helper of its own.
 	BBitmap* DecodeFile(const char* path) const;
+
+	// Platform use: what the header of these bytes declares, read without decoding; false when
+	// no translator takes them or the header cannot be read. In this process.
+	bool Probe(const void* data, size_t size, BPrivate::ImageProbe* probe) const;
 
 	// Platform use: the helpers' processes, none when files are decoded in this process.
 	BPrivate::DecoderPool* Decoders() const { return fDecoders.get(); }

@@ -89,8 +89,46 @@ DecodeWebP(const uint8* data, size_t size)
 	return Orient(std::move(bitmap), orientation);
 }
 
+// The canvas, the frames, the EXIF orientation, and the library's own buffers: a lossless
+// frame is decoded whole into a buffer of its own, a lossy one's alpha plane too.
+bool
+ProbeWebP(const uint8* data, size_t size, ImageProbe* probe)
+{
+	if (!IdentifyWebP(data, size))
+		return false;
+	WebPData input = {data, size};
+	std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&input));
+	if (demux == nullptr)
+		return false;
+	int64 width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+	int64 height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+	if (!ImageSizeAllowed(width, height))
+		return false;
+	probe->frames = int32(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
+	WebPIterator frame;
+	if (WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+		WebPBitstreamFeatures features;
+		if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features)
+			== VP8_STATUS_OK) {
+			uint64 pixels = uint64(features.width) * uint64(features.height);
+			probe->working = features.format == 2 ? pixels * 4 : features.has_alpha ? pixels : 0;
+		}
+		WebPDemuxReleaseIterator(&frame);
+	}
+	int orientation = 1;
+	WebPChunkIterator exif;
+	if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &exif)) {
+		orientation = ExifOrientation(exif.chunk.bytes, exif.chunk.size);
+		WebPDemuxReleaseChunkIterator(&exif);
+	}
+	probe->turned = orientation >= 5;
+	probe->width = probe->turned ? height : width;
+	probe->height = probe->turned ? width : height;
+	return true;
+}
+
 } // namespace
 
-extern const Translator kWebPTranslator = {"WebP", IdentifyWebP, DecodeWebP};
+extern const Translator kWebPTranslator = {"WebP", IdentifyWebP, DecodeWebP, ProbeWebP};
 
 } // namespace BPrivate

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "AddOnArguments.h"
+#include "FileUris.h"
 #include "AppDefs.h"
 #include "Refs.h"
 
@@ -64,24 +65,17 @@ TEST_F(AddOnArgumentsTest, LocalPathOfPathsAndFileUris)
 		std::string argument;
 		std::optional<std::string> path;
 	};
-	const std::vector<Case> cases = {
+	std::vector<Case> cases = {
 		{"/srv/pictures", "/srv/pictures"},
 		{"/srv/a%20b", "/srv/a%20b"},	// a path is never unescaped
 		{"pictures/x.png", fHere + "/pictures/x.png"},
-		{"file:///srv/a%20b/%C3%A9t%C3%A9.png", "/srv/a b/\xC3\xA9t\xC3\xA9.png"},
-		{"file://localhost/srv/x", "/srv/x"},
-		{"FILE://LocalHost/srv/x", "/srv/x"},
-		{"file:/srv/x", "/srv/x"},
-		{"file:///srv/100%25", "/srv/100%"},
-		{"file:///srv/a%2Fb", "/srv/a/b"},
 		{"file:name.png", fHere + "/file:name.png"},	// not a URI: file URIs are absolute
-		{"file://otherhost/srv/x", std::nullopt},
-		{"file://localhost", std::nullopt},
-		{"file:///srv/bad%2", std::nullopt},
-		{"file:///srv/bad%zz", std::nullopt},
-		{"file:///srv/nul%00.png", std::nullopt},
 		{"", std::nullopt},
 	};
+	for (const FileUriRow& row : FileUriRows("/srv")) {
+		cases.push_back({row.uri, row.path.empty() ? std::nullopt
+			: std::optional<std::string>(row.path)});
+	}
 	for (const Case& row : cases) {
 		SCOPED_TRACE(row.argument);
 		EXPECT_EQ(LocalPathOf(row.argument), row.path);

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,8 +43,8 @@ struct Journal {
 // Stands in for a window: registers with the application for its lifetime.
 class TestWindow : public BLooper {
 public:
-	TestWindow(Journal* journal, bool allowQuit = true)
-		: BLooper("test window"), fJournal(journal), fAllowQuit(allowQuit)
+	TestWindow(Journal* journal, bool allowQuit = true, const char* name = "test window")
+		: BLooper(name), fJournal(journal), fAllowQuit(allowQuit), fName(name)
 	{
 		be_app->_RegisterWindow(this);
 	}
@@ -56,11 +58,18 @@ public:
 			fJournal->destroyed++;
 			if (Thread() >= 0 && Thread() != find_thread(nullptr))
 				fJournal->destroyedOutsideOwnThread = true;
+			fJournal->events.push_back("deleted " + fName);
 		}
 		be_app->_UnregisterWindow(this);
 	}
 
-	bool QuitRequested() override { return fAllowQuit.load(); }
+	bool
+	QuitRequested() override
+	{
+		bool allow = fAllowQuit.load();
+		fJournal->Add(std::string(allow ? "agreed " : "refused ") + fName);
+		return allow;
+	}
 	void Allow() { fAllowQuit = true; }
 
 	void
@@ -76,6 +85,7 @@ public:
 private:
 	Journal* fJournal;
 	std::atomic<bool> fAllowQuit;
+	std::string fName;
 };
 
 class ScriptedApp : public BApplication {
@@ -195,11 +205,12 @@ TEST_F(ApplicationTest, EachQuitSignalQuitsEveryWindowBeforeRunReturns)
 TEST_F(ApplicationTest, RefusingWindowKeepsApplicationRunning)
 {
 	TestWindow* stubborn = nullptr;
-	int attempts = 0;
+	std::vector<std::string> atPing;
+	int32 windowsAtPing = -1;
 	ScriptedApp app(fSignature.c_str(), [&](ScriptedApp* app) {
-		stubborn = new TestWindow(&fJournal, false);
+		stubborn = new TestWindow(&fJournal, false, "stubborn");
 		stubborn->Run();
-		(new TestWindow(&fJournal))->Run();
+		(new TestWindow(&fJournal, true, "willing"))->Run();
 		app->PostMessage(B_QUIT_REQUESTED);
 		app->PostMessage('ping');
 	});
@@ -207,14 +218,27 @@ TEST_F(ApplicationTest, RefusingWindowKeepsApplicationRunning)
 		// Once the refusal is through (the ping after it was handled), let the window go.
 		while (app.fPingThread < 0)
 			snooze(1000);
-		attempts++;
+		{
+			std::lock_guard<std::mutex> guard(fJournal.lock);
+			atPing = fJournal.events;
+		}
+		windowsAtPing = app.CountWindows();
 		stubborn->Allow();
 		app.PostMessage(B_QUIT_REQUESTED);
 	});
 	app.Run();
 	watcher.join();
-	EXPECT_EQ(attempts, 1);
+	// The refusal stopped the quit: the application went on to the ping, with both windows.
 	EXPECT_EQ(app.fPingThread, find_thread(nullptr));
+	EXPECT_EQ(std::count(atPing.begin(), atPing.end(), "refused stubborn"), 1);
+	EXPECT_EQ(std::count_if(atPing.begin(), atPing.end(),
+		[](const std::string& event) { return event.rfind("deleted ", 0) == 0; }), 0);
+	EXPECT_EQ(windowsAtPing, 2);
+	// The second request, agreed to, ends both.
+	std::vector<std::string> events = fJournal.events;
+	EXPECT_EQ(std::count(events.begin(), events.end(), "agreed stubborn"), 1);
+	EXPECT_EQ(std::count(events.begin(), events.end(), "deleted stubborn"), 1);
+	EXPECT_EQ(std::count(events.begin(), events.end(), "deleted willing"), 1);
 	EXPECT_EQ(fJournal.destroyed, 2);
 }
 

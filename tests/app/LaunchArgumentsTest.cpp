@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
-#include <climits>
-
+#include "FileUris.h"
 #include "LaunchArguments.h"
 #include "LaunchChannel.h"
 #include "LaunchRequest.h"
@@ -16,40 +14,25 @@ namespace {
 
 TEST(LaunchArgumentsTest, DocumentPaths)
 {
-	char host[HOST_NAME_MAX + 1] = {};
-	gethostname(host, sizeof(host) - 1);
-	const struct {
-		std::string document;
-		std::string path;
-	} cases[] = {
+	std::vector<FileUriRow> rows = FileUriRows("/a");
+	// Anything but a file URI is a path, kept as it is; a file URI is absolute.
+	rows.insert(rows.end(), {
 		{"/a/b.png", "/a/b.png"},
 		{"relative/b.png", "relative/b.png"},
-		{"file:///a/b%20c.png", "/a/b c.png"},
-		{"FILE:///a/b.png", "/a/b.png"},
-		{"file://localhost/a/b.png", "/a/b.png"},
-		{std::string("file://") + host + "/a/b.png", "/a/b.png"},
-		{"file:/a/b.png", "/a/b.png"},
-		{"file:///a/%C3%BC%25.png", "/a/\xc3\xbc%.png"},
-		{"file:///a/b.png?size=2#top", "/a/b.png"},
-		{"file:///a/%23b.png", "/a/#b.png"},
-		{"file://elsewhere.example/a/b.png", ""},
-		{"file://localhost", ""},
+		{"/a/b%20c.png", "/a/b%20c.png"},
 		{"file:relative.png", ""},
-		{"file:///a/%2", ""},
-		{"file:///a/%zz.png", ""},
-		{"file:///a/%00.png", ""},
-	};
-	for (const auto& row : cases) {
-		SCOPED_TRACE(row.document);
-		EXPECT_EQ(LaunchArguments::DocumentPath(row.document), row.path);
+	});
+	for (const FileUriRow& row : rows) {
+		SCOPED_TRACE(row.uri);
+		EXPECT_EQ(LaunchArguments::DocumentPath(row.uri), row.path);
 		// An operand and a document of the launch option name the same.
 		std::vector<std::string> documents;
 		if (!row.path.empty())
 			documents.push_back(row.path);
 		for (const std::vector<std::string>& commandLine : {
-				std::vector<std::string>{"vimb", row.document},
-				std::vector<std::string>{"vimb", "--open", row.document},
-				std::vector<std::string>{"vimb", "--", row.document}}) {
+				std::vector<std::string>{"vimb", row.uri},
+				std::vector<std::string>{"vimb", "--open", row.uri},
+				std::vector<std::string>{"vimb", "--", row.uri}}) {
 			LaunchArguments launch = LaunchArguments::Parse(commandLine);
 			EXPECT_EQ(launch.action, LaunchArguments::Action::kRun);
 			EXPECT_EQ(launch.documents, documents);

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <thread>
 #include <fstream>
 
 #include "ChildProcess.h"
+#include "FileUris.h"
 #include "LaunchChannel.h"
 #include "LaunchRequest.h"
 #include "TempFolder.h"
@@ -148,6 +148,22 @@ TEST_F(LaunchTest, LaunchOptionBecomesRefsBeforeReadyToRun)
 		EXPECT_EQ(child->ReadAll(), row.expected);
 		EXPECT_EQ(child->Wait(), 0);
 	}
+
+	// Every kind of file URI, each naming a file that is there or nothing.
+	const std::string uris = dir + "/uris";
+	std::vector<std::string> arguments = {"--open"};
+	std::string refs;
+	for (const FileUriRow& row : FileUriRows(uris)) {
+		arguments.push_back(row.uri);
+		if (row.path.empty())
+			continue;
+		std::filesystem::create_directories(std::filesystem::path(row.path).parent_path());
+		touch(row.path);
+		refs += (refs.empty() ? "refs " : "|") + row.path;
+	}
+	auto child = Launch(arguments, true, dir);
+	EXPECT_EQ(child->ReadAll(), (std::vector<std::string>{refs, "ready"}));
+	EXPECT_EQ(child->Wait(), 0);
 }
 
 // Help, version and unknown options are answered before anything runs: no display, no
@@ -377,47 +393,49 @@ struct FolderCase {
 	const char* name;
 	// Puts something in the way of the runtime folder's "vimb-launch".
 	std::function<bool(const std::string& folder, const TempFolder& temp)> setUp;
+	// Why this user cannot set it up, or null when anyone can.
+	std::function<const char*()> cannot = [] { return nullptr; };
 };
 
-TEST_F(LaunchTest, UnsafeSocketFolderIsRefused)
+class UnsafeSocketFolder : public LaunchTest, public testing::WithParamInterface<FolderCase> {};
+
+const FolderCase kUnsafeFolders[] = {
+	{"LinkToAPrivateFolder", [](const std::string& folder, const TempFolder& temp) {
+		std::string target = temp / "elsewhere";
+		return mkdir(target.c_str(), 0700) == 0 && symlink(target.c_str(), folder.c_str()) == 0;
+	}},
+	{"OpenToOthers", [](const std::string& folder, const TempFolder&) {
+		return mkdir(folder.c_str(), 0700) == 0 && chmod(folder.c_str(), 0755) == 0;
+	}},
+	{"AnotherUsers", [](const std::string& folder, const TempFolder&) {
+		return mkdir(folder.c_str(), 0700) == 0 && chown(folder.c_str(), 65534, 65534) == 0;
+	}, [] {
+		return geteuid() == 0 ? nullptr : "only root can hand a folder to another user";
+	}},
+};
+
+TEST_P(UnsafeSocketFolder, IsRefused)
 {
-	const std::vector<FolderCase> cases = {
-		{"link to a private folder", [](const std::string& folder, const TempFolder& temp) {
-			std::string target = temp / "elsewhere";
-			return mkdir(target.c_str(), 0700) == 0 && symlink(target.c_str(), folder.c_str()) == 0;
-		}},
-		{"open to others", [](const std::string& folder, const TempFolder&) {
-			return mkdir(folder.c_str(), 0700) == 0 && chmod(folder.c_str(), 0755) == 0;
-		}},
-		{"another user's", [](const std::string& folder, const TempFolder&) {
-			// Only root can hand a folder to someone else.
-			return geteuid() == 0 && mkdir(folder.c_str(), 0700) == 0
-				&& chown(folder.c_str(), 65534, 65534) == 0;
-		}},
-	};
+	const FolderCase& row = GetParam();
+	if (const char* why = row.cannot())
+		GTEST_SKIP() << why;
 	const std::string image = fTemp / "photo.jpg";
 	touch(image);
-	for (const FolderCase& row : cases) {
-		SCOPED_TRACE(row.name);
-		std::string folder = Runtime() + "/vimb-launch";
-		std::error_code ignored;
-		std::filesystem::remove_all(folder, ignored);
-		std::filesystem::remove_all(fTemp / "elsewhere", ignored);
-		if (!row.setUp(folder, fTemp)) {
-			std::cout << "[  SKIPPED ] " << row.name << ": cannot set up as this user\n";
-			continue;
-		}
+	std::string folder = Runtime() + "/vimb-launch";
+	ASSERT_TRUE(row.setUp(folder, fTemp));
 
-		// Neither launch trusts the folder: each runs on its own.
-		auto first = LaunchFirst();
-		auto second = Launch({"--open", image}, true);
-		EXPECT_EQ(second->ReadAll(), (std::vector<std::string>{"refs " + image, "ready"}));
-		EXPECT_EQ(second->Wait(), 0);
-		EXPECT_EQ(std::filesystem::is_empty(std::filesystem::canonical(folder)), true);
-		first->CloseInput();
-		EXPECT_EQ(first->Wait(), 0);
-	}
+	// Neither launch trusts the folder: each runs on its own.
+	auto first = LaunchFirst();
+	auto second = Launch({"--open", image}, true);
+	EXPECT_EQ(second->ReadAll(), (std::vector<std::string>{"refs " + image, "ready"}));
+	EXPECT_EQ(second->Wait(), 0);
+	EXPECT_EQ(std::filesystem::is_empty(std::filesystem::canonical(folder)), true);
+	first->CloseInput();
+	EXPECT_EQ(first->Wait(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(LaunchTest, UnsafeSocketFolder, testing::ValuesIn(kUnsafeFolders),
+	[](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 // An instance of an older build knows only the first version of the request: it closes on
 // anything else. A later launch then asks again in the first version and is still taken.

@@ -231,7 +231,36 @@ TEST(LooperTest, WaitForThreadNeverHangsOnUnknownIds)
 		EXPECT_EQ(exitValue, 12345);
 	}
 	EXPECT_EQ(wait_for_thread(find_thread(nullptr), nullptr), B_NOT_ALLOWED);
-	EXPECT_EQ(find_thread(nullptr), find_thread(nullptr));
+}
+
+// find_thread(nullptr) names the calling thread: its own id in each thread, the looper's
+// thread id inside the looper.
+TEST(LooperTest, FindThreadWithoutANameGivesTheCallersOwnId)
+{
+	thread_id here = find_thread(nullptr);
+	EXPECT_GT(here, 0);
+	thread_id other = -1;
+	thread_id otherAgain = -1;
+	std::thread([&] {
+		other = find_thread(nullptr);
+		otherAgain = find_thread(nullptr);
+	}).join();
+	EXPECT_GT(other, 0);
+	EXPECT_NE(other, here);
+	EXPECT_EQ(otherAgain, other);
+	EXPECT_EQ(find_thread(nullptr), here);
+
+	Record record;
+	TestLooper* looper = new TestLooper(&record);
+	thread_id thread = looper->Run();
+	EXPECT_NE(thread, here);
+	looper->PostMessage(kWork);
+	ASSERT_TRUE(record.WaitFor([&] { return record.handled.size() == 1; }));
+	looper->PostMessage(kQuitNow);
+	EXPECT_EQ(wait_for_thread(thread, nullptr), B_OK);
+	ASSERT_EQ(record.threads.size(), 2u);
+	EXPECT_EQ(record.threads[0], thread);
+	EXPECT_EQ(record.destroyedIn, thread);
 }
 
 TEST(LooperTest, SeveralThreadsWaitForOneLooper)

@@ -1,6 +1,7 @@
 #include "XServer.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -140,9 +142,17 @@ XServer::Start(int width, int height, bool windowManager)
 	fOldDisplay = old != nullptr ? old : "";
 	setenv("DISPLAY", fDisplay.c_str(), 1);
 
-	if (!windowManager)
-		return true;
-	fWindowManager = Spawn({"openbox", "--sm-disable"});
+	return !windowManager || StartWindowManager();
+}
+
+bool
+XServer::StartWindowManager(const std::vector<std::string>& command)
+{
+	if (!IsRunning() || fWindowManager > 0) {
+		fError = "no server, or a window manager already runs";
+		return false;
+	}
+	fWindowManager = Spawn(command);
 	// The window manager is up once it has claimed the root window.
 	bool managed = WaitFor([this] {
 		if (Exited(fWindowManager))
@@ -151,7 +161,7 @@ XServer::Start(int width, int height, bool windowManager)
 		return out.find("window id") != std::string::npos;
 	}, std::chrono::seconds(20));
 	if (!managed || !WindowsAreManaged()) {
-		fError = "openbox did not start";
+		fError = command.front() + " did not start";
 		Stop();
 		return false;
 	}
@@ -203,6 +213,34 @@ XServer::Stop()
 			unsetenv("DISPLAY");
 		fDisplay.clear();
 	}
+}
+
+bool
+SyncWithWindowManager()
+{
+	// The window manager handles requests and events in order: once it has framed a window
+	// mapped now, it is done with everything asked of it before.
+	::Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return false;
+	Window root = DefaultRootWindow(display);
+	Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+	XMapWindow(display, probe);
+	XFlush(display);
+	bool framed = WaitFor([&] {
+		Window rootReturn, parent;
+		Window* children = nullptr;
+		unsigned int count = 0;
+		if (!XQueryTree(display, probe, &rootReturn, &parent, &children, &count))
+			return false;
+		if (children != nullptr)
+			XFree(children);
+		return parent != root;
+	}, std::chrono::seconds(5));
+	XDestroyWindow(display, probe);
+	XSync(display, False);
+	XCloseDisplay(display);
+	return framed;
 }
 
 bool
@@ -434,12 +472,95 @@ GetTitle(unsigned long window)
 	return title;
 }
 
-bool
-TakeScreenshot(const std::string& pngPath)
+namespace {
+
+// The screen's pixels in an area (all of it when none is given, cut to the screen), as a
+// cairo image read straight from the server; null on failure.
+cairo_surface_t*
+CaptureScreen(std::optional<WindowGeometry> area)
 {
-	int status = -1;
-	RunCommand({"import", "-window", "root", "png:" + pngPath}, &status);
-	return status == 0;
+	::Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return nullptr;
+	Window root = DefaultRootWindow(display);
+	XWindowAttributes attributes;
+	cairo_surface_t* surface = nullptr;
+	if (XGetWindowAttributes(display, root, &attributes) != 0) {
+		WindowGeometry screen{0, 0, attributes.width, attributes.height};
+		WindowGeometry wanted = area.value_or(screen);
+		int left = std::max(wanted.x, 0);
+		int top = std::max(wanted.y, 0);
+		int right = std::min(wanted.x + wanted.width, screen.width);
+		int bottom = std::min(wanted.y + wanted.height, screen.height);
+		XImage* image = right > left && bottom > top
+			? XGetImage(display, root, left, top, unsigned(right - left), unsigned(bottom - top),
+				AllPlanes, ZPixmap)
+			: nullptr;
+		if (image != nullptr) {
+			surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image->width,
+				image->height);
+			cairo_surface_flush(surface);
+			unsigned char* data = cairo_image_surface_get_data(surface);
+			int stride = cairo_image_surface_get_stride(surface);
+			auto channel = [](unsigned long pixel, unsigned long mask) {
+				if (mask == 0)
+					return 0u;
+				while ((mask & 1) == 0) {
+					mask >>= 1;
+					pixel >>= 1;
+				}
+				return unsigned((pixel & mask) * 255 / mask);
+			};
+			for (int y = 0; y < image->height; y++) {
+				auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+				for (int x = 0; x < image->width; x++) {
+					unsigned long pixel = XGetPixel(image, x, y);
+					row[x] = channel(pixel, image->red_mask) << 16
+						| channel(pixel, image->green_mask) << 8
+						| channel(pixel, image->blue_mask);
+				}
+			}
+			cairo_surface_mark_dirty(surface);
+			XDestroyImage(image);
+		}
+	}
+	XCloseDisplay(display);
+	return surface;
+}
+
+} // namespace
+
+bool
+TakeScreenshot(const std::string& pngPath, std::optional<WindowGeometry> area)
+{
+	cairo_surface_t* surface = CaptureScreen(area);
+	if (surface == nullptr)
+		return false;
+	bool written = cairo_surface_write_to_png(surface, pngPath.c_str()) == CAIRO_STATUS_SUCCESS;
+	cairo_surface_destroy(surface);
+	return written;
+}
+
+std::optional<unsigned int>
+ScreenPixel(int x, int y)
+{
+	cairo_surface_t* surface = CaptureScreen(WindowGeometry{x, y, 1, 1});
+	if (surface == nullptr)
+		return std::nullopt;
+	std::optional<unsigned int> pixel;
+	if (cairo_image_surface_get_width(surface) == 1 && cairo_image_surface_get_height(surface) == 1) {
+		uint32_t value;
+		memcpy(&value, cairo_image_surface_get_data(surface), 4);
+		pixel = value & 0xffffff;
+	}
+	cairo_surface_destroy(surface);
+	return pixel;
+}
+
+bool
+WaitForScreenPixel(int x, int y, unsigned int color, std::chrono::milliseconds deadline)
+{
+	return WaitFor([&] { return ScreenPixel(x, y) == color; }, deadline);
 }
 
 std::optional<unsigned int>

@@ -27,6 +27,9 @@ public:
 
 	// width x height x 24 bits; false (see Error) when Xvfb or openbox would not start.
 	bool Start(int width = 1280, int height = 800, bool windowManager = true);
+	// Starts a window manager on a server started without one (after setting up its monitors,
+	// say); false (see Error) when it does not take windows in.
+	bool StartWindowManager(const std::vector<std::string>& command = {"openbox", "--sm-disable"});
 	void Stop();
 
 	bool IsRunning() const { return fXvfb > 0; }
@@ -49,6 +52,10 @@ private:
 // passed first.
 bool WaitFor(const std::function<bool()>& condition,
 	std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Waits until the window manager has dealt with everything asked of it so far: false when it
+// did not within a few seconds.
+bool SyncWithWindowManager();
 
 // Runs a program (no shell) with the given arguments, its standard output captured. The exit
 // status is stored in status when given.
@@ -87,8 +94,15 @@ struct WindowGeometry {
 std::optional<WindowGeometry> GetGeometry(unsigned long window);
 std::string GetTitle(unsigned long window);
 
-// A screenshot of the whole root window into a PNG file; false on failure.
-bool TakeScreenshot(const std::string& pngPath);
+// A screenshot of the screen (or of an area of it) into a PNG file, read from the server;
+// false on failure.
+bool TakeScreenshot(const std::string& pngPath,
+	std::optional<WindowGeometry> area = std::nullopt);
+
+// One pixel of the screen as 0xRRGGBB, or nullopt; and a wait until it has a colour.
+std::optional<unsigned int> ScreenPixel(int x, int y);
+bool WaitForScreenPixel(int x, int y, unsigned int color,
+	std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
 // One pixel of a PNG file as 0xRRGGBB, or nullopt.
 std::optional<unsigned int> PixelOfPng(const std::string& pngPath, int x, int y);

@@ -120,14 +120,13 @@ protected:
 		EXPECT_TRUE(WaitForTitle(window, title)) << "title is " << GetTitle(window);
 	}
 
-	// The colour at a point of the window's client area, from a screenshot.
+	// The colour at a point of the window's client area, as the screen shows it.
 	std::optional<Rgb> ColorAt(unsigned long window, int x, int y)
 	{
 		std::optional<WindowGeometry> geometry = GetGeometry(window);
-		std::string shot = (fHome.Root() / "shot.png").string();
-		if (!geometry || !TakeScreenshot(shot))
+		if (!geometry)
 			return std::nullopt;
-		std::optional<unsigned int> pixel = PixelOfPng(shot, geometry->x + x, geometry->y + y);
+		std::optional<unsigned int> pixel = ScreenPixel(geometry->x + x, geometry->y + y);
 		if (!pixel)
 			return std::nullopt;
 		return Rgb{uint8_t(*pixel >> 16), uint8_t(*pixel >> 8), uint8_t(*pixel)};
@@ -139,15 +138,14 @@ protected:
 	}
 
 
-	// Opens the pop-up menu at a point of the window and walks it with keys. The pointer rests
-	// on the first item, "Mode", which may have opened its submenu; Left leaves the keys in the
-	// top menu either way.
+	// Opens the pop-up menu at a point of the window and walks it with keys, until it closes.
+	// The pointer rests on the first item, "Mode", which may have opened its submenu; Left
+	// leaves the keys in the top menu either way.
 	void ChooseFromMenu(unsigned long window, const std::vector<std::string>& keys)
 	{
-		ASSERT_TRUE(Click(window, 40, 40, 3));
-		std::this_thread::sleep_for(600ms);
+		ASSERT_TRUE(OpenPopUpMenu(window));
 		ASSERT_TRUE(SendKeys(window, keys));
-		std::this_thread::sleep_for(300ms);
+		EXPECT_TRUE(WaitForGone("^PopUpMenu$")) << "the keys chose nothing";
 	}
 
 	FreshHome fHome;
@@ -213,11 +211,23 @@ TEST_F(VimbEndToEnd, HeldKeyStepsAtThePulseRate)
 	unsigned long window = WaitForWindow(vimb);
 	ASSERT_TRUE(WaitForTitle(window, Home("00.png")));
 	// Held for 1.2 s: one step at once and one per pulse of half a second, not one per repeat.
+	auto pressed = std::chrono::steady_clock::now();
 	ASSERT_TRUE(HoldKey(window, "Right", 1200ms));
-	std::this_thread::sleep_for(200ms);
+	auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+		std::chrono::steady_clock::now() - pressed);
+	// Done once the title has stayed the same for longer than a pulse.
 	std::string title = GetTitle(window);
+	auto changed = std::chrono::steady_clock::now();
+	EXPECT_TRUE(WaitFor([&] {
+		std::string now = GetTitle(window);
+		if (now != title) {
+			title = now;
+			changed = std::chrono::steady_clock::now();
+		}
+		return std::chrono::steady_clock::now() - changed > 700ms;
+	}, 10s));
 	EXPECT_TRUE(title == Home("02.png") || title == Home("03.png") || title == Home("04.png"))
-		<< title;
+		<< title << " after a key held for " << held.count() << " ms";
 }
 
 TEST_F(VimbEndToEnd, FoldersMenuAndFullScreen)
@@ -276,6 +286,7 @@ TEST_F(VimbEndToEnd, HelpAlertShowsAndGoes)
 {
 	WritePng(Home("a.png"), 60, 40, kRed);
 	WritePng(Home("b.png"), 60, 40, kGreen);
+	WritePng(Home("c.png"), 60, 40, kBlue);
 	VimbProcess vimb(kNoArguments);
 	unsigned long window = WaitForWindow(vimb);
 	ASSERT_TRUE(WaitForTitle(window, Home("a.png")));
@@ -284,9 +295,10 @@ TEST_F(VimbEndToEnd, HelpAlertShowsAndGoes)
 	ChooseFromMenu(window, { "Left", "Up", "Up", "Return" });
 	unsigned long alert = 0;
 	EXPECT_TRUE(WaitFor([&] { return (alert = FindWindowByName("^Vimb$")) != 0; }));
-	// The view waits while the alert is up.
-	RunCommand({ "xdotool", "key", "--delay", "30", "Right", "Down" });
-	std::this_thread::sleep_for(300ms);
+	// The view takes no key while the alert is up, neither the alert's nor its own: "End",
+	// were it taken later, would show c.png, and the step after the alert never b.png.
+	RunCommand({ "xdotool", "key", "--delay", "30", "End" });
+	EXPECT_TRUE(SendKeys(window, { "End" }));
 	EXPECT_EQ(GetTitle(window), Home("a.png"));
 	ASSERT_TRUE(SendKeys(alert, { "Return" }));
 	EXPECT_TRUE(WaitFor([&] { return FindWindowByName("^Vimb$") == 0; }));
@@ -312,7 +324,10 @@ TEST_F(VimbEndToEnd, NextStartReopensWhereTheLastEnded)
 		ASSERT_TRUE(WaitForTitle(window, Home("pics/a.png")));
 		RunCommand({ "xdotool", "windowsize", "--sync", std::to_string(window), "400", "300" });
 		RunCommand({ "xdotool", "windowmove", "--sync", std::to_string(window), "300", "200" });
-		std::this_thread::sleep_for(300ms);
+		ASSERT_TRUE(WaitFor([&] {
+			std::optional<WindowGeometry> geometry = GetGeometry(window);
+			return geometry && geometry->width == 400 && geometry->height == 300;
+		}, 5s));
 		ChooseFromMenu(window, { "Left", "Right", "Down", "Return" });
 		ChooseFromMenu(window, { "Left", "Down", "Right", "Down", "Down", "Down", "Return" });
 		Step(window, "Down", Home("zeta/y.png"));
@@ -556,7 +571,8 @@ TEST_F(VimbEndToEnd, DocumentsThatOpenNothingGiveTheDefaultWindow)
 	const Row rows[] = {
 		{ "the root has no parent", { "--open", "/" } },
 		{ "a document that names nothing", { "--open", Home("missing.png").string() } },
-		{ "plain arguments open nothing", { Home("elsewhere/e.png").string() } },
+		{ "URIs of other schemes open nothing",
+			{ "http://example.org" + Home("elsewhere/e.png").string() } },
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.name);

@@ -95,10 +95,9 @@ protected:
 	std::optional<RGB> ColorAt(unsigned long window, int x, int y)
 	{
 		std::optional<WindowGeometry> geometry = GetGeometry(window);
-		std::string shot = (fHome.Root() / "shot.png").string();
-		if (!geometry || !TakeScreenshot(shot))
+		if (!geometry)
 			return std::nullopt;
-		std::optional<unsigned int> pixel = PixelOfPng(shot, geometry->x + x, geometry->y + y);
+		std::optional<unsigned int> pixel = ScreenPixel(geometry->x + x, geometry->y + y);
 		if (!pixel)
 			return std::nullopt;
 		return RGB{int(*pixel >> 16) & 0xff, int(*pixel >> 8) & 0xff, int(*pixel) & 0xff};

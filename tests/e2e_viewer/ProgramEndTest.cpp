@@ -86,6 +86,20 @@ protected:
 		return window;
 	}
 
+	// Opens the pop-up menu, walks it with keys and waits until the window of that name
+	// (the menu itself, or the help alert) is open.
+	bool OpenMenuOrAlert(unsigned long window, const std::vector<std::string>& keys,
+		const char* open)
+	{
+		if (!OpenPopUpMenu(window) || !SendKeys(window, keys))
+			return false;
+		if (!WaitForShown(open)) {
+			ADD_FAILURE() << open << " is not open";
+			return false;
+		}
+		return true;
+	}
+
 	FreshHome fHome;
 	fs::path fRuntime;
 	std::optional<std::string> fOldRuntime;
@@ -118,21 +132,19 @@ TEST_F(ProgramEnd, AQuitSignalWithTheMenuOrTheHelpAlertOpenStillSaves)
 	struct Row {
 		const char* what;
 		std::vector<std::string> keysInMenu;
+		const char* open;	// the window that is open when the signal comes
 	};
 	const Row rows[] = {
-		{"the pop-up menu", { "Left" }},
+		{"the pop-up menu", { "Left" }, "^PopUpMenu$"},
 		// Help is the item after the separator, three below "Mode".
-		{"the help alert", { "Left", "Up", "Up", "Return" }},
+		{"the help alert", { "Left", "Up", "Up", "Return" }, "^Vimb$"},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.what);
 		fs::remove_all(fHome.Config() / "dorvakin");
 		VimbProcess vimb({ "--open", Home("pics/a.png").string() });
 		unsigned long window = OpenZeta(vimb);
-		ASSERT_TRUE(Click(window, 40, 40, 3));
-		std::this_thread::sleep_for(600ms);
-		ASSERT_TRUE(SendKeys(window, row.keysInMenu));
-		std::this_thread::sleep_for(300ms);
+		ASSERT_TRUE(OpenMenuOrAlert(window, row.keysInMenu, row.open));
 
 		ASSERT_EQ(0, kill(vimb.Pid(), SIGTERM));
 		EXPECT_EQ(vimb.WaitForExit(), 0);
@@ -147,12 +159,13 @@ TEST_F(ProgramEnd, TheXServerGoingAwaySavesTheFolderAndEndsWithOneLine)
 	struct Row {
 		const char* what;
 		std::vector<std::string> keysInMenu;
+		const char* open;	// the window that is open when the server goes, if any
 	};
 	const Row rows[] = {
-		{"showing an image", {}},
-		{"with the pop-up menu open", { "Left" }},
+		{"showing an image", {}, nullptr},
+		{"with the pop-up menu open", { "Left" }, "^PopUpMenu$"},
 		// Help is the item after the separator, three below "Mode".
-		{"with the help alert open", { "Left", "Up", "Up", "Return" }},
+		{"with the help alert open", { "Left", "Up", "Up", "Return" }, "^Vimb$"},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.what);
@@ -165,11 +178,8 @@ TEST_F(ProgramEnd, TheXServerGoingAwaySavesTheFolderAndEndsWithOneLine)
 		ASSERT_TRUE(vimb.StartCommand({ kVimbBinary, "--open", Home("pics/a.png").string() },
 			errors.string()));
 		unsigned long window = OpenZeta(vimb);
-		if (!row.keysInMenu.empty()) {
-			ASSERT_TRUE(Click(window, 40, 40, 3));
-			std::this_thread::sleep_for(600ms);
-			ASSERT_TRUE(SendKeys(window, row.keysInMenu));
-			std::this_thread::sleep_for(300ms);
+		if (row.open != nullptr) {
+			ASSERT_TRUE(OpenMenuOrAlert(window, row.keysInMenu, row.open));
 		}
 
 		server.Stop();

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "XServer.h"
+
 extern char** environ;
 
 namespace vimb_test {
@@ -101,6 +103,28 @@ private:
 	pid_t fPid = -1;
 	std::optional<int> fExit;
 };
+
+// The program's pop-up menu, opened with a click of the right button into its window and
+// waited for; false when it did not open.
+inline bool
+OpenPopUpMenu(unsigned long window)
+{
+	return Click(window, 40, 40, 3)
+		&& WaitFor([] { return FindWindowByName("^PopUpMenu$") != 0; }, std::chrono::seconds(5));
+}
+
+// Whether a window of this name (a regular expression) is shown, or is gone, within a time.
+inline bool
+WaitForShown(const std::string& name)
+{
+	return WaitFor([&] { return FindWindowByName(name) != 0; }, std::chrono::seconds(5));
+}
+
+inline bool
+WaitForGone(const std::string& name)
+{
+	return WaitFor([&] { return FindWindowByName(name) == 0; }, std::chrono::seconds(5));
+}
 
 } // namespace vimb_test
 

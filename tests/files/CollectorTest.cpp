@@ -8,6 +8,7 @@
 #include "Collection.h"
 #include "Directory.h"
 #include "TempFolder.h"
+#include "Unprivileged.h"
 
 namespace {
 
@@ -256,17 +257,24 @@ TEST_F(CollectorFixture, FoldersThatCannotBeListedGiveAnEmptyList)
 		{"an empty reference", entry_ref(), false},
 		{"a folder without read permission", RefFor(locked), true},
 	};
+	// Root may list any folder: the locked one is listed by a user without privileges, who
+	// may reach it.
+	ASSERT_EQ(chmod(fFolder.Path().c_str(), 0711), 0);
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.what);
-		if (row.onlyWithoutPrivileges && geteuid() == 0)
-			continue;
-		FileCollector collector(row.folder, "image");
-		EXPECT_EQ(collector.Count(), 0);
-		entry_ref ref;
-		EXPECT_EQ(collector.GetNextRef(&ref), B_ERROR);
-		EXPECT_EQ(collector.GetPrevRef(&ref), B_ERROR);
-		collector.SortBy(SORT_BY_SIZE, false);
-		EXPECT_EQ(collector.GetPrevRef(&ref), B_ERROR);
+		auto check = [&] {
+			FileCollector collector(row.folder, "image");
+			EXPECT_EQ(collector.Count(), 0);
+			entry_ref ref;
+			EXPECT_EQ(collector.GetNextRef(&ref), B_ERROR);
+			EXPECT_EQ(collector.GetPrevRef(&ref), B_ERROR);
+			collector.SortBy(SORT_BY_SIZE, false);
+			EXPECT_EQ(collector.GetPrevRef(&ref), B_ERROR);
+		};
+		if (row.onlyWithoutPrivileges)
+			RunUnprivileged(check);
+		else
+			check();
 	}
 }
 

@@ -219,10 +219,17 @@ TEST_F(SortFixture, CreationTimeFollowsTheStatusChange)
 {
 	fFolder.WriteFile("first.png");
 	fFolder.WriteFile("second.png");
-	// The status change time has whole seconds only; step over a second boundary.
-	sleep(1);
-	usleep(100000);
-	ASSERT_EQ(chmod((fFolder / "first.png").c_str(), 0600), 0);
+	// The status change time is compared in whole seconds: changed until it is a later one.
+	struct stat first, second;
+	ASSERT_EQ(stat((fFolder / "second.png").c_str(), &second), 0);
+	for (int i = 0; i < 300; i++) {
+		ASSERT_EQ(chmod((fFolder / "first.png").c_str(), i % 2 == 0 ? 0600 : 0644), 0);
+		ASSERT_EQ(stat((fFolder / "first.png").c_str(), &first), 0);
+		if (first.st_ctime > second.st_ctime)
+			break;
+		usleep(10000);
+	}
+	ASSERT_GT(first.st_ctime, second.st_ctime);
 
 	EXPECT_TRUE(CompareByCreationTime(RefFor(fFolder / "second.png"),
 		RefFor(fFolder / "first.png")));

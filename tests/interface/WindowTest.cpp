@@ -85,8 +85,16 @@ TEST(Window, FrameAndTitleSetAfterTheFirstChildReachTheNativeWindow)
 	EXPECT_EQ(Headless::Title(window.Get()), BString("Later"));
 	EXPECT_GE(fixture.view->Count("Draw"), 1u);
 
+	// Never shown: deleting the window takes the native window made for it along.
+	int32 before = Headless::CountWindows();
 	Fixture unshown = MakeWindow();
+	// It is made on a thread of its own.
+	for (bigtime_t start = system_time(); Headless::CountWindows() == before
+			&& system_time() - start < 5000000;)
+		snooze(1000);
+	EXPECT_EQ(Headless::CountWindows(), before + 1) << "no native window was made for the first child";
 	delete unshown.window;
+	EXPECT_EQ(Headless::CountWindows(), before);
 }
 
 TEST(Window, AddChildAttachesInTheCallingThreadAndHooksRunInTheWindowThread)

@@ -12,29 +12,12 @@
 #include "Message.h"
 #include "PopUpMenu.h"
 #include "SeparatorItem.h"
+#include "ViewerMenu.h"
 
 using BPrivate::MenuGeometry;
 using BPrivate::MenuRender;
 
 namespace {
-
-// The viewer's kind of menu: a submenu, a marked item, a separator, plain items.
-std::unique_ptr<BPopUpMenu>
-MakeMenu()
-{
-	auto menu = std::make_unique<BPopUpMenu>("PopUpMenu", false, false);
-	auto* mode = new BMenu("Mode");
-	mode->AddItem(new BMenuItem("Original Size", new BMessage('mode')));
-	mode->AddItem(new BMenuItem("Scale", new BMessage('modf')));
-	menu->AddItem(mode);
-	auto* marked = new BMenuItem("Name", new BMessage('key0'));
-	marked->SetMarked(true);
-	menu->AddItem(marked);
-	menu->AddItem(new BSeparatorItem);
-	menu->AddItem(new BMenuItem("Help", new BMessage('help')));
-	menu->AddItem(new BMenuItem("Quit", new BMessage('quit')));
-	return menu;
-}
 
 MenuGeometry
 Measure(const BMenu& menu, float scale)
@@ -54,36 +37,42 @@ PixelAt(cairo_surface_t* surface, int x, int y)
 
 TEST(MenuScale, TwiceTheScaleGivesTwiceTheSize)
 {
-	std::unique_ptr<BPopUpMenu> menu = MakeMenu();
-	MenuGeometry normal = Measure(*menu, 1);
-	struct Row {
-		float scale;
-	};
-	for (Row row : {Row{2}, Row{1.5}, Row{3}}) {
-		SCOPED_TRACE(row.scale);
-		MenuGeometry large = Measure(*menu, row.scale);
-		ASSERT_EQ(large.items.size(), normal.items.size());
-		EXPECT_NEAR(large.height, normal.height * row.scale, normal.height * row.scale * 0.08);
-		EXPECT_NEAR(large.width, normal.width * row.scale, normal.width * row.scale * 0.08);
-		for (size_t i = 0; i < normal.items.size(); i++) {
-			EXPECT_NEAR(large.items[i].Height() + 1, (normal.items[i].Height() + 1) * row.scale,
-				(normal.items[i].Height() + 1) * row.scale * 0.15) << i;
+	// The viewer's menu: a submenu item, a separator, plain items; its submenus hold marks.
+	ViewerMenu viewer;
+	for (const BMenu* menu : {static_cast<BMenu*>(viewer.Menu()), viewer.Mode(),
+			viewer.SortBy()}) {
+		SCOPED_TRACE(menu->Name());
+		MenuGeometry normal = Measure(*menu, 1);
+		struct Row {
+			float scale;
+		};
+		for (Row row : {Row{2}, Row{1.5}, Row{3}}) {
+			SCOPED_TRACE(row.scale);
+			MenuGeometry large = Measure(*menu, row.scale);
+			ASSERT_EQ(large.items.size(), normal.items.size());
+			EXPECT_NEAR(large.height, normal.height * row.scale, normal.height * row.scale * 0.08);
+			EXPECT_NEAR(large.width, normal.width * row.scale, normal.width * row.scale * 0.08);
+			for (size_t i = 0; i < normal.items.size(); i++) {
+				EXPECT_NEAR(large.items[i].Height() + 1, (normal.items[i].Height() + 1) * row.scale,
+					(normal.items[i].Height() + 1) * row.scale * 0.15) << i;
+			}
+			// The items still tile the menu without gaps.
+			for (size_t i = 1; i < large.items.size(); i++)
+				EXPECT_EQ(large.items[i].top, large.items[i - 1].bottom + 1) << i;
 		}
-		// The items still tile the menu without gaps.
-		for (size_t i = 1; i < large.items.size(); i++)
-			EXPECT_EQ(large.items[i].top, large.items[i - 1].bottom + 1) << i;
+		// What no screen can mean falls back to the plain size.
+		MenuGeometry odd = Measure(*menu, 0);
+		EXPECT_EQ(odd.height, normal.height);
+		EXPECT_EQ(odd.width, normal.width);
 	}
-	// What no screen can mean falls back to the plain size.
-	MenuGeometry odd = Measure(*menu, 0);
-	EXPECT_EQ(odd.height, normal.height);
-	EXPECT_EQ(odd.width, normal.width);
 }
 
 // Drawn in screen pixels: at twice the scale the frame is two whole pixels wide, not one
 // pixel blurred over three.
 TEST(MenuScale, LinesStayOnWholePixels)
 {
-	std::unique_ptr<BPopUpMenu> menu = MakeMenu();
+	ViewerMenu viewer;
+	const BPopUpMenu* menu = viewer.Menu();
 	for (int scale : {1, 2}) {
 		SCOPED_TRACE(scale);
 		MenuRender render;

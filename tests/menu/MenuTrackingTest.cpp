@@ -19,6 +19,7 @@
 #include "Message.h"
 #include "OS.h"
 #include "PopUpMenu.h"
+#include "ViewerMenu.h"
 
 using namespace BPrivate;
 
@@ -35,20 +36,8 @@ protected:
 		fConnection = CurrentDisplay().Connect(&status);
 		ASSERT_NE(fConnection, nullptr) << status;
 
-		fPopUp = std::make_unique<BPopUpMenu>("PopUpMenu", false, false);
-		auto* mode = new BMenu("Mode");
-		mode->AddItem(new BMenuItem("Original Size", new BMessage('mode')));
-		mode->AddItem(new BMenuItem("Scale", new BMessage('modf')));
-		fPopUp->AddItem(mode);
-		auto* sort = new BMenu("Sort By");
-		sort->SetRadioMode(true);
-		sort->AddItem(new BMenuItem("Name", new BMessage('key0')));
-		sort->AddItem(new BMenuItem("Size", new BMessage('key1')));
-		sort->AddItem(new BMenuItem("Creation Time", new BMessage('key2')));
-		fPopUp->AddItem(sort);
-		fPopUp->AddSeparatorItem();
-		fPopUp->AddItem(new BMenuItem("Help", new BMessage('help')));
-		fPopUp->AddItem(new BMenuItem("Quit", new BMessage('_QRQ')));
+		fViewer = std::make_unique<ViewerMenu>();
+		fPopUp = fViewer->Menu();
 		fSet = std::make_unique<MenuWindowSet>(*fConnection, std::vector<BRect>{kScreen});
 		fNow = system_time();
 	}
@@ -56,7 +45,7 @@ protected:
 	void TearDown() override
 	{
 		fSet.reset();
-		fPopUp.reset();
+		fViewer.reset();
 		fConnection.reset();
 	}
 
@@ -102,7 +91,8 @@ protected:
 	const char* Chosen() { return fSet->Chosen() != nullptr ? fSet->Chosen()->Label() : "(none)"; }
 
 	std::unique_ptr<DisplayConnection> fConnection;
-	std::unique_ptr<BPopUpMenu> fPopUp;
+	std::unique_ptr<ViewerMenu> fViewer;
+	BPopUpMenu* fPopUp = nullptr;
 	std::unique_ptr<MenuWindowSet> fSet;
 	bigtime_t fNow = 0;
 };

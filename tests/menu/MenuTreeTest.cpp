@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Message.h"
 #include "PopUpMenu.h"
 #include "SeparatorItem.h"
+#include "ViewerMenu.h"
 
 namespace {
 
@@ -31,38 +33,21 @@ const std::vector<std::string> kModeLabels = {"Original Size", "Scale"};
 const std::vector<std::string> kSortLabels
 	= {"Name", "Size", "Creation Time", "Modification Time", "Access Time"};
 
-// The viewer's pop-up menu: two submenus, one of them in radio mode, a separator, two items.
+// The viewer's pop-up menu as its view makes it: two submenus, one of them in radio mode, a
+// separator, two items.
 class MenuTree : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		fPopUp = new BPopUpMenu("PopUpMenu", false, false, B_ITEMS_IN_COLUMN);
-		fMode = new BMenu("Mode", B_ITEMS_IN_COLUMN);
-		fMode->AddItem(new BMenuItem("Original Size", new BMessage('mode')));
-		fMode->AddItem(new BMenuItem("Scale", new BMessage('modf')));
-		ASSERT_TRUE(fPopUp->AddItem(fMode));
-		fSort = new BMenu("Sort By", B_ITEMS_IN_COLUMN);
-		fSort->SetRadioMode(true);
-		const uint32 codes[] = {'key0', 'key1', 'key2', 'key3', 'key4'};
-		for (size_t i = 0; i < kSortLabels.size(); i++)
-			fSort->AddItem(new BMenuItem(kSortLabels[i].c_str(), new BMessage(codes[i])));
-		ASSERT_TRUE(fPopUp->AddItem(fSort));
-		ASSERT_TRUE(fPopUp->AddSeparatorItem());
-		fPopUp->AddItem(new BMenuItem("Help", new BMessage('help')));
-		fPopUp->AddItem(new BMenuItem("Quit", new BMessage('_QRQ')));
+		fViewer = std::make_unique<ViewerMenu>();
+		fPopUp = fViewer->Menu();
+		fMode = fViewer->Mode();
+		fSort = fViewer->SortBy();
+		ASSERT_NE(fMode, nullptr);
+		ASSERT_NE(fSort, nullptr);
 	}
 
-	void TearDown() override { delete fPopUp; }
-
-	// What the view does with a choice: move the mark inside the chosen item's menu.
-	static void Choose(BMenuItem* item)
-	{
-		BMenu* menu = item->Menu();
-		if (BMenuItem* marked = menu->FindMarked()) {
-			marked->SetMarked(false);
-			item->SetMarked(true);
-		}
-	}
+	void TearDown() override { fViewer.reset(); }
 
 	static std::vector<int32> MarkedIndexes(const BMenu* menu)
 	{
@@ -82,6 +67,7 @@ protected:
 		return labels;
 	}
 
+	std::unique_ptr<ViewerMenu> fViewer;
 	BPopUpMenu* fPopUp = nullptr;
 	BMenu* fMode = nullptr;
 	BMenu* fSort = nullptr;
@@ -102,8 +88,11 @@ TEST_F(MenuTree, ItemsKeepTheirOrderAndLabels)
 		EXPECT_EQ(fSort->ItemAt(i)->Shortcut(&modifiers), 0);
 		EXPECT_EQ(modifiers, 0u);
 		EXPECT_TRUE(fSort->ItemAt(i)->IsEnabled());
-		EXPECT_FALSE(fSort->ItemAt(i)->IsMarked());
 	}
+	// A first start marks the first item of each submenu.
+	EXPECT_EQ(MarkedIndexes(fSort), std::vector<int32>{0});
+	EXPECT_EQ(MarkedIndexes(fMode), std::vector<int32>{0});
+	EXPECT_EQ(MarkedIndexes(fPopUp), std::vector<int32>{});
 }
 
 TEST_F(MenuTree, SubmenuItemIsLinkedBothWays)
@@ -183,37 +172,6 @@ TEST_F(MenuTree, IndexOfAndItemAtRoundTrip)
 	EXPECT_EQ(fPopUp->SubmenuAt(fPopUp->IndexOf(sortItem)), fSort);
 	EXPECT_EQ(fPopUp->IndexOf(fSort), 1);
 	EXPECT_EQ(fPopUp->IndexOf(static_cast<BMenu*>(nullptr)), -1);
-}
-
-TEST_F(MenuTree, ChoosingMovesTheOneMarkInsideItsSubmenu)
-{
-	struct Row {
-		const char* name;
-		BMenu* menu;
-		int32 restored;
-		std::vector<int32> choices;
-	};
-	const Row rows[] = {
-		{"mode, not radio", fMode, 0, {1, 1, 0}},
-		{"sort, radio", fSort, 0, {3, 1, 1, 4, 0}},
-	};
-	for (const Row& row : rows) {
-		SCOPED_TRACE(row.name);
-		BMenu* menu = row.menu;
-		menu->ItemAt(row.restored)->SetMarked(true);
-		EXPECT_EQ(menu->FindMarked(), menu->ItemAt(row.restored));
-		for (int32 choice : row.choices) {
-			SCOPED_TRACE(choice);
-			Choose(menu->ItemAt(choice));
-			EXPECT_EQ(MarkedIndexes(menu), std::vector<int32>{choice});
-			EXPECT_EQ(menu->FindMarkedIndex(), choice);
-		}
-	}
-	// Help and Quit sit in the unmarked top menu: choosing them marks nothing.
-	Choose(fPopUp->FindItem("Help"));
-	Choose(fPopUp->FindItem("Quit"));
-	EXPECT_EQ(fPopUp->FindMarked(), nullptr);
-	EXPECT_EQ(fPopUp->FindMarkedIndex(), -1);
 }
 
 TEST_F(MenuTree, RadioModeKeepsOneMarkAndPlainModeDoesNot)

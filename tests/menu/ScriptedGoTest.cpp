@@ -12,6 +12,7 @@
 #include "MenuItem.h"
 #include "Message.h"
 #include "PopUpMenu.h"
+#include "ViewerMenu.h"
 
 using namespace BPrivate;
 
@@ -23,30 +24,27 @@ protected:
 	{
 		UseHeadlessDisplay();
 		Headless::ClearScripts();
-		fPopUp = std::make_unique<BPopUpMenu>("PopUpMenu", false, false);
-		auto* mode = new BMenu("Mode");
-		mode->AddItem(new BMenuItem("Original Size", new BMessage('mode')));
-		mode->AddItem(new BMenuItem("Scale", new BMessage('modf')));
-		fPopUp->AddItem(mode);
-		auto* sort = new BMenu("Sort By");
-		sort->AddItem(new BMenuItem("Name", new BMessage('key0')));
-		sort->AddItem(new BMenuItem("Access Time", new BMessage('key4')));
-		fPopUp->AddItem(sort);
-		fPopUp->AddSeparatorItem();
-		fPopUp->AddItem(new BMenuItem("Help", new BMessage('help')));
+		// The viewer's menu, with a disabled item added.
+		fViewer = std::make_unique<ViewerMenu>();
+		fPopUp = fViewer->Menu();
 		auto* off = new BMenuItem("Off", new BMessage('off_'));
 		off->SetEnabled(false);
 		fPopUp->AddItem(off);
 	}
 
-	void TearDown() override { Headless::ClearScripts(); }
+	void TearDown() override
+	{
+		fViewer.reset();
+		Headless::ClearScripts();
+	}
 
 	BMenuItem* Go(BPoint where = BPoint(10, 20))
 	{
 		return fPopUp->Go(where, false, true, BRect(0, 0, 10, 10), false);
 	}
 
-	std::unique_ptr<BPopUpMenu> fPopUp;
+	std::unique_ptr<ViewerMenu> fViewer;
+	BPopUpMenu* fPopUp = nullptr;
 };
 
 TEST_F(ScriptedGo, APathOfLabelsChoosesThatItem)
@@ -93,8 +91,9 @@ TEST_F(ScriptedGo, AnswersAreTakenInOrderAndWhereIsRecorded)
 	// Nothing scripted: no choice, and no waiting.
 	EXPECT_EQ(Go(), nullptr);
 	EXPECT_EQ(Headless::PopUpGoCount(), before + 3);
-	// Choosing marks nothing by itself.
-	EXPECT_EQ(fPopUp->SubmenuAt(0)->FindMarked(), nullptr);
+	// Choosing marks nothing by itself: the mark stays where the view put it.
+	EXPECT_STREQ(fPopUp->SubmenuAt(0)->FindMarked()->Label(), "Original Size");
+	EXPECT_EQ(fPopUp->SubmenuAt(0)->ItemAt(1)->IsMarked(), false);
 }
 
 TEST_F(ScriptedGo, AlertAnswersWithTheScriptedButtonAndDeletesItself)

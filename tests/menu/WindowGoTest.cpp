@@ -14,6 +14,7 @@
 #include "MenuItem.h"
 #include "Message.h"
 #include "PopUpMenu.h"
+#include "ViewerMenu.h"
 #include "Window.h"
 
 using namespace BPrivate;
@@ -27,13 +28,8 @@ public:
 
 	MenuWindow()
 		:
-		BWindow(BRect(50, 50, 249, 149), "Menus", B_TITLED_WINDOW, 0),
-		fMenu("PopUpMenu", false, false)
+		BWindow(BRect(50, 50, 249, 149), "Menus", B_TITLED_WINDOW, 0)
 	{
-		auto* mode = new BMenu("Mode");
-		mode->AddItem(new BMenuItem("Scale", new BMessage('modf')));
-		fMenu.AddItem(mode);
-		fMenu.AddItem(new BMenuItem("Help", new BMessage('help')));
 	}
 
 	void MessageReceived(BMessage* message) override
@@ -44,7 +40,7 @@ public:
 			{
 				bool delivers = message->GetBool("delivers", false);
 				bool async = message->GetBool("async", false);
-				BMenuItem* item = fMenu.Go(BPoint(70, 80), delivers, true, BRect(0, 0, 10, 10),
+				BMenuItem* item = fMenu.Menu()->Go(BPoint(70, 80), delivers, true, BRect(0, 0, 10, 10),
 					async);
 				fLog.push_back(std::string("go:") + (item != nullptr ? item->Label() : "-"));
 				break;
@@ -69,7 +65,8 @@ public:
 	}
 
 private:
-	BPopUpMenu fMenu;
+	// The viewer's menu.
+	ViewerMenu fMenu;
 	std::mutex fLock;
 	std::vector<std::string> fLog;
 };

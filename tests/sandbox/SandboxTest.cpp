@@ -400,10 +400,17 @@ TEST_F(SandboxTest, ADecodeIsNotHeldUpByAnotherThreads)
 		delete roster.DecodeFile(hang.c_str());
 		hangDone = true;
 	});
-	// Meanwhile other images keep coming on this thread, each well within the other's wait.
-	std::this_thread::sleep_for(std::chrono::milliseconds(200));
-	for (int i = 0; i < 5; i++)
+	// Once the hanging decode holds a helper, other images keep coming on this thread, each
+	// well within the other's wait.
+	Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+	while (roster.Decoders()->BusyProcesses().empty() && !hangDone && Clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	std::vector<pid_t> hanging = roster.Decoders()->BusyProcesses();
+	EXPECT_EQ(hanging.size(), 1u) << "the hanging decode never reached a helper";
+	for (int i = 0; i < 5; i++) {
 		ExpectTheNextImageShows(roster);
+		EXPECT_EQ(roster.Decoders()->BusyProcesses(), hanging);
+	}
 	EXPECT_FALSE(hangDone);
 	background.join();
 	ExpectTheNextImageShows(roster);

@@ -89,7 +89,15 @@ TEST(SharedBitmapTest, ReusableBuffersStayMappedAndGoBack)
 	// Larger than the buffer: refused, and the buffer stays the helper's to use again.
 	second.reset();
 	buffers->Collect(&request);
+	ASSERT_EQ(request.reuseCount, 1u);
 	EXPECT_EQ(buffers->Adopt(BRect(0, 0, 99, 99), B_RGBA32, 7, true, dup(fd)), nullptr);
+	buffers->Collect(&request);
+	ASSERT_EQ(request.reuseCount, 1u) << "the refused buffer goes back with the next request";
+	EXPECT_EQ(request.reuse[0], 7u);
+	EXPECT_EQ(request.dropCount, 0u);
+	std::unique_ptr<BBitmap> third = buffers->Adopt(kBounds, B_RGBA32, 7, true, dup(fd));
+	ASSERT_NE(third, nullptr);
+	EXPECT_EQ(third->Bits(), bits);
 }
 
 TEST(SharedBitmapTest, TheHelperLendsBuffersAndUsesThemAgainOnceBack)

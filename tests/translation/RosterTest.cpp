@@ -11,6 +11,7 @@
 
 #include "Corpus.h"
 #include "EntryRef.h"
+#include "BombFixtures.h"
 #include "Fixtures.h"
 #include "TempFolder.h"
 #include "TranslatorRoster.h"
@@ -45,10 +46,12 @@ TEST(RosterTest, PicksTheTranslatorByTheFirstBytes)
 		{"SVG after a declaration and a BOM", fixtures::Text("\xef\xbb\xbf<?xml version=\"1.0\"?>\n"
 			"<!-- drawn by hand -->\n<svg/>"), "SVG"},
 		{"XML that is no SVG", fixtures::Text("<?xml version=\"1.0\"?><html/>"), "pixbuf"},
-		// Only headers this reader knows are taken; run-length files go to the catch-all.
+		// Only headers this reader knows are taken; a 24-bit picture marked run-length goes
+		// to the catch-all.
 		{"BMP header alone", fixtures::Text("BM"), "pixbuf"},
 		{"BMP", fixtures::BMP(), "BMP"},
-		{"BMP run-length", fixtures::BMP(1), "pixbuf"},
+		{"BMP 24-bit run-length", fixtures::BMP(1), "pixbuf"},
+		{"BMP 4-bit run-length", fixtures::RunLengthBMP(16, 16, {}), "BMP"},
 		{"ICO", fixtures::ICO(true), "ICO"},
 		{"CUR", fixtures::ICO(false, 2), "ICO"},
 		// CUR's first bytes are those of a true-colour TGA; the entry decides.
@@ -394,12 +397,12 @@ TEST(RosterTest, LoaderBufferSizesAreBoundedFirst)
 	};
 	const Case kCases[] = {
 		{"BMP run-length", fixtures::BMP(2), "pixbuf"},
-		{"BMP 4-bit run-length of 16 colours", runLengthBMP(40, 4, 16), "pixbuf"},
+		{"BMP 24-bit run-length of 16 colours", runLengthBMP(40, 24, 16), "pixbuf"},
 		{"BMP info header of 4 GB", runLengthBMP(0xf8000028u, 8, 0), nullptr},
 		{"BMP info header of 125 bytes", runLengthBMP(125, 8, 0), nullptr},
 		{"BMP info header of 11 bytes", runLengthBMP(11, 8, 0), nullptr},
 		// Four bytes each: 2.3 GB once the product wraps at 32 bits.
-		{"BMP of 3.8 billion colours", runLengthBMP(40, 4, 0xe2fc0bafu), nullptr},
+		{"BMP of 3.8 billion colours", runLengthBMP(40, 24, 0xe2fc0bafu), nullptr},
 		{"ICO whose entry starts at 2 GB", icon(0x7ff00000u), nullptr},
 		{"ICO whose entry is within the file", icon(22), "pixbuf"},
 	};

@@ -171,6 +171,43 @@ TEST_F(ViewMenu, ChoiceMovesTheMarkAndRunsTheCommand)
 	}
 }
 
+// Choices in turn, each through the view: the mark moves to the item chosen, and stays the
+// only one in its submenu, radio or not.
+TEST_F(ViewMenu, EachChoiceMovesTheOneMarkInsideItsSubmenu)
+{
+	struct Row {
+		const char* name;
+		const char* submenu;
+		std::vector<const char*> choices;
+	};
+	const Row rows[] = {
+		{ "mode, not radio", kMode, { kScale, kScale, kOriginalSize } },
+		{ "sort, radio", kSortBy, { kModificationTime, kSize, kSize, kAccessTime, kName } },
+	};
+	ViewerWindow viewer(RefFor(fTree.pics));
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		for (const char* choice : row.choices) {
+			SCOPED_TRACE(choice);
+			Choose(viewer, { row.submenu, choice });
+			viewer.WithView([&](GraphicView* view) {
+				BPopUpMenu* menu = view->PopUpMenu();
+				BMenu* submenu = menu->SubmenuAt(menu->IndexOf(menu->FindItem(row.submenu)));
+				ASSERT_NE(submenu, nullptr);
+				int32 chosen = submenu->IndexOf(submenu->FindItem(choice));
+				std::vector<int32> marked;
+				for (int32 i = 0; i < submenu->CountItems(); i++) {
+					if (submenu->ItemAt(i)->IsMarked())
+						marked.push_back(i);
+				}
+				EXPECT_EQ(marked, std::vector<int32>{ chosen });
+				EXPECT_EQ(submenu->FindMarkedIndex(), chosen);
+				EXPECT_EQ(menu->FindMarked(), nullptr);
+			});
+		}
+	}
+}
+
 TEST_F(ViewMenu, AnyButtonOpensTheMenuAtThePointer)
 {
 	ViewerWindow viewer(RefFor(fTree.pics), BRect(200, 150, 499, 449));

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,24 +67,105 @@ TEST_F(ViewPrefetch, TheNextImageAndTheOneJustLeftAreKept)
 	EXPECT_EQ(ShownColor(viewer), (Rgb{0, 255, 0}));
 }
 
+// Holds every decode ahead of the default prefetcher until it is let through, so that a test
+// knows a decode is under way when its key comes.
+class HeldDecodes {
+public:
+	HeldDecodes()
+	{
+		BitmapPrefetcher::Default().SetBeforeDecode(
+			[gate = fGate](const std::string& path) { gate->Hold(path); });
+	}
+	~HeldDecodes()
+	{
+		BitmapPrefetcher::Default().SetBeforeDecode(nullptr);
+		fGate->Open();
+	}
+
+	// Waits until the worker is held before decoding path, letting through any other decode
+	// it comes to first.
+	bool WaitForDecoding(const std::string& path) { return fGate->WaitFor(path); }
+	void LetThrough() { fGate->LetThrough(); }
+
+private:
+	struct Gate {
+		std::mutex lock;
+		std::condition_variable changed;
+		std::string held;
+		int passes = 0;
+		bool open = false;
+
+		void Hold(const std::string& path)
+		{
+			std::unique_lock guard(lock);
+			held = path;
+			changed.notify_all();
+			// Bounded, so that a failed test cannot keep the worker for good.
+			changed.wait_for(guard, std::chrono::seconds(10), [&] { return open || passes > 0; });
+			if (passes > 0)
+				passes--;
+			held.clear();
+			changed.notify_all();
+		}
+		bool WaitFor(const std::string& path)
+		{
+			std::unique_lock guard(lock);
+			auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+			while (held != path) {
+				if (!held.empty() && passes == 0) {
+					passes++;
+					changed.notify_all();
+				}
+				if (changed.wait_until(guard, deadline) == std::cv_status::timeout)
+					return held == path;
+			}
+			return true;
+		}
+		void LetThrough()
+		{
+			std::lock_guard guard(lock);
+			passes++;
+			changed.notify_all();
+		}
+		void Open()
+		{
+			std::lock_guard guard(lock);
+			open = true;
+			changed.notify_all();
+		}
+	};
+
+	std::shared_ptr<Gate> fGate = std::make_shared<Gate>();
+};
+
 TEST_F(ViewPrefetch, StepsDuringDecodingAheadShowTheRightImages)
 {
-	// Large enough that a decode ahead is still running when the next key comes.
 	const Rgb colors[] = { {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0} };
 	fs::path folder = fHome.Root() / "large";
+	auto path = [&](int i) { return (folder / ("l" + std::to_string(i) + ".png")).string(); };
 	for (int i = 0; i < 4; i++)
-		WritePng(folder / ("l" + std::to_string(i) + ".png"), 1600, 1200, colors[i]);
+		WritePng(path(i), 1600, 1200, colors[i]);
 
+	HeldDecodes held;
 	ViewerWindow viewer(RefFor(folder));
+	// Each step goes to the image whose decode ahead is under way: the view takes over that
+	// decode, and shows what it gives.
+	auto step = [&](const char* key, int to) {
+		SCOPED_TRACE(testing::Message() << (key == kRight ? "forward to " : "back to ") << to);
+		ASSERT_TRUE(held.WaitForDecoding(path(to)));
+		Headless::SendKey(viewer.Window(), key);
+		EXPECT_TRUE(WaitFor([] { return BitmapPrefetcher::Default().DecodeClaimed(); }))
+			<< "the step did not wait for the decode under way";
+		held.LetThrough();
+		ASSERT_TRUE(viewer.Idle());
+		EXPECT_EQ(viewer.Title(), path(to));
+		EXPECT_EQ(ShownColor(viewer), colors[to]);
+	};
 	for (int round = 0; round < 3; round++) {
-		for (int i = 1; i < 4; i++) {
-			viewer.Key(kRight);
-			EXPECT_EQ(ShownColor(viewer), colors[i]) << "forward " << i;
-		}
-		for (int i = 2; i >= 0; i--) {
-			viewer.Key(kLeft);
-			EXPECT_EQ(ShownColor(viewer), colors[i]) << "back " << i;
-		}
+		for (int i = 1; i < 4; i++)
+			step(kRight, i);
+		for (int i = 2; i >= 0; i--)
+			step(kLeft, i);
 	}
 }
 

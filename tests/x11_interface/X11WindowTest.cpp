@@ -420,7 +420,7 @@ TEST(X11Window, FrameOfTheScreenCoversItAndMovingBackRestores)
 		window->Unlock();
 		EXPECT_TRUE(HasGeometry(window.Id(), {100, 100, 300, 200}));
 		// Still there once the window manager has settled.
-		snooze(300000);
+		EXPECT_TRUE(SyncWithWindowManager());
 		EXPECT_TRUE(HasGeometry(window.Id(), {100, 100, 300, 200}));
 		ASSERT_TRUE(window->Lock());
 		EXPECT_EQ(window->Frame(), normal);
@@ -495,7 +495,9 @@ TEST(X11WindowDeathTest, LosingTheDisplayEndsWithOneLineAndAFailureStatus)
 		auto* window = new BWindow(BRect(10, 10, 109, 109), "Doomed", B_TITLED_WINDOW_LOOK,
 			B_NORMAL_WINDOW_FEEL, 0);
 		window->Show();
-		snooze(200000);
+		// Shown, so that the display goes from under a window that uses it.
+		if (!WaitFor([] { return FindWindowByName("^Doomed$") != 0; }))
+			exit(3);
 		doomed.Stop();
 		// The window's thread notices and ends the process; give up after a while.
 		for (int i = 0; i < 100; i++)

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "Message.h"
 #include "PopUpMenu.h"
 #include "View.h"
+#include "ViewerMenu.h"
 #include "Window.h"
 #include "XServer.h"
 
@@ -96,27 +99,6 @@ private:
 	std::deque<std::string> fAnswers;
 };
 
-BPopUpMenu*
-MakeViewerMenu()
-{
-	auto* popUp = new BPopUpMenu("PopUpMenu", false, false, B_ITEMS_IN_COLUMN);
-	auto* mode = new BMenu("Mode");
-	mode->AddItem(new BMenuItem("Original Size", new BMessage('mode')));
-	mode->AddItem(new BMenuItem("Scale", new BMessage('modf')));
-	mode->ItemAt(1)->SetMarked(true);
-	popUp->AddItem(mode);
-	auto* sort = new BMenu("Sort By");
-	sort->SetRadioMode(true);
-	for (const char* label : {"Name", "Size", "Creation Time", "Modification Time", "Access Time"})
-		sort->AddItem(new BMenuItem(label, new BMessage('key0')));
-	sort->ItemAt(0)->SetMarked(true);
-	popUp->AddItem(sort);
-	popUp->AddSeparatorItem();
-	popUp->AddItem(new BMenuItem("Help", new BMessage('help')));
-	popUp->AddItem(new BMenuItem("Quit", new BMessage('_QRQ')));
-	return popUp;
-}
-
 std::string
 LabelOf(BMenuItem* item)
 {
@@ -152,13 +134,12 @@ public:
 	HostWindow(Answers* answers)
 		:
 		BWindow(BRect(200, 150, 599, 449), "Menu host", B_TITLED_WINDOW, B_NOT_RESIZABLE),
-		fMenu(MakeViewerMenu()),
+		fViewer(std::make_unique<ViewerMenu>()),
+		fMenu(fViewer->Menu()),
 		fAnswers(answers)
 	{
 		AddChild(new HostView(Bounds(), fMenu, answers));
 	}
-
-	~HostWindow() override { delete fMenu; }
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -188,6 +169,8 @@ public:
 	BPopUpMenu* Menu() const { return fMenu; }
 
 private:
+	// The viewer's own menu.
+	std::unique_ptr<ViewerMenu> fViewer;
 	BPopUpMenu* fMenu;
 	Answers* fAnswers;
 };
@@ -245,17 +228,25 @@ Screenshot(const std::string& name, std::optional<WindowGeometry> crop = std::nu
 	std::filesystem::path folder = std::filesystem::path(VIMB_BINARY_DIR) / "x11_menu";
 	std::filesystem::create_directories(folder);
 	std::string path = (folder / (name + ".png")).string();
-	if (!TakeScreenshot(path))
+	if (!TakeScreenshot(path, crop))
 		return std::string();
-	if (crop.has_value()) {
-		std::string geometry = std::to_string(crop->width) + "x" + std::to_string(crop->height)
-			+ "+" + std::to_string(crop->x) + "+" + std::to_string(crop->y);
-		int status = -1;
-		RunCommand({"convert", path, "-crop", geometry, "+repage", path}, &status);
-		if (status != 0)
-			return std::string();
-	}
 	return path;
+}
+
+// Whether the screen shows the menu highlight (a grey of 176) at a point.
+bool
+WaitForHighlight(BPoint point)
+{
+	return WaitFor([&] {
+		std::optional<unsigned int> pixel = ScreenPixel(int(point.x), int(point.y));
+		if (!pixel.has_value())
+			return false;
+		for (int shift : {16, 8, 0}) {
+			if (std::abs(int((*pixel >> shift) & 0xff) - 176) > 2)
+				return false;
+		}
+		return true;
+	}, 5s);
 }
 
 int
@@ -277,8 +268,9 @@ protected:
 			return geometry.has_value() && geometry->width == 400;
 		}));
 		fHost = *GetGeometry(fNative);
-		// Let the window draw once before anything covers it.
-		std::this_thread::sleep_for(200ms);
+		// The window has drawn once before anything covers it.
+		ASSERT_TRUE(WaitForScreenPixel(fHost.x + fHost.width / 2, fHost.y + fHost.height / 2,
+			0xc81e1eu)) << "the window never drew";
 	}
 
 	void TearDown() override
@@ -368,7 +360,8 @@ TEST_F(MenuX11, ClickThenPickModeThenScale)
 	BPrivate::MenuGeometry subGeometry = GeometryOf(*fWindow->Menu()->SubmenuAt(0));
 	BPoint scale = ItemCentre(*sub, subGeometry, 1);
 	ASSERT_TRUE(MovePointer(scale.x, scale.y));
-	std::this_thread::sleep_for(300ms);
+	// The item under the pointer is highlighted, left of its label.
+	EXPECT_TRUE(WaitForHighlight(BPoint(sub->x + subGeometry.items[1].left + 3, scale.y)));
 	Screenshot("menu", WindowGeometry{top->x - 20, top->y - 20,
 		sub->x + sub->width - top->x + 40, std::max(top->height, sub->height) + 40});
 	ASSERT_TRUE(Xdo({"click", "1"}));
@@ -448,17 +441,15 @@ TEST_F(MenuX11, TheWindowStaysDrawnWhileAMenuOrAnAlertIsOpen)
 			CWOverrideRedirect | CWBackPixel, &attributes);
 		XMapRaised(display, cover);
 		XSync(display, False);
-		std::this_thread::sleep_for(200ms);
+		EXPECT_TRUE(WaitForScreenPixel(fHost.x + 60, fHost.y + 260, 0x000000u))
+			<< "the cover never showed";
 		XDestroyWindow(display, cover);
 		XSync(display, False);
 		XCloseDisplay(display);
-		std::this_thread::sleep_for(400ms);
 
-		std::string shot = Screenshot("exposed");
-		ASSERT_FALSE(shot.empty());
-		std::optional<unsigned int> pixel = PixelOfPng(shot, fHost.x + 60, fHost.y + 260);
-		ASSERT_TRUE(pixel.has_value());
-		EXPECT_EQ(*pixel, 0xc81e1eu) << "the uncovered part is drawn again";
+		EXPECT_TRUE(WaitForScreenPixel(fHost.x + 60, fHost.y + 260, 0xc81e1eu))
+			<< "the uncovered part is drawn again";
+		EXPECT_FALSE(Screenshot("exposed").empty());
 		Xdo({"key", "Escape"});
 		EXPECT_EQ(fAnswers.Take(), row.answer);
 		ASSERT_TRUE(WindowGone(row.alert ? "Vimb" : "PopUpMenu"));
@@ -493,6 +484,16 @@ TextBands(const std::string& png, int left, int top, int right, int bottom)
 	return bands;
 }
 
+// Waits until an alert shows its text, which it draws with its buttons.
+bool
+WaitForDrawn(const WindowGeometry& alert)
+{
+	return WaitFor([&] {
+		std::string shot = Screenshot("alert-drawn", alert);
+		return !shot.empty() && !TextBands(shot, 60, 4, alert.width - 8, alert.height - 50).empty();
+	}, 5s);
+}
+
 TEST_F(MenuX11, AlertShowsItsLinesAndEnterAnswers)
 {
 	BMessage message(HostWindow::kOpenAlert);
@@ -505,13 +506,15 @@ TEST_F(MenuX11, AlertShowsItsLinesAndEnterAnswers)
 	// Centred on the window it belongs to.
 	EXPECT_NEAR(frame->x + frame->width / 2, fHost.x + fHost.width / 2, 2);
 	EXPECT_NEAR(frame->y + frame->height / 2, fHost.y + fHost.height / 2, 2);
-	std::this_thread::sleep_for(300ms);
 
-	std::string shot = Screenshot("alert-screen");
-	ASSERT_FALSE(shot.empty());
-	// The text column, right of the sign, above the button row.
-	auto bands = TextBands(shot, frame->x + 60, frame->y + 4, frame->x + frame->width - 8,
-		frame->y + frame->height - 50);
+	// The text column, right of the sign, above the button row, once the alert has drawn.
+	std::vector<std::pair<int, int>> bands;
+	WaitFor([&] {
+		std::string shot = Screenshot("alert-screen");
+		bands = TextBands(shot, frame->x + 60, frame->y + 4, frame->x + frame->width - 8,
+			frame->y + frame->height - 50);
+		return !bands.empty();
+	}, 5s);
 	ASSERT_EQ(bands.size(), 3u) << "three lines of text, one of them empty";
 	int lineGap = bands[1].first - bands[0].first;
 	EXPECT_GT(bands[2].first - bands[1].first, lineGap * 3 / 2) << "the empty line keeps its place";
@@ -548,7 +551,7 @@ TEST_F(MenuX11, AlertKeysAndClicksPressTheirButton)
 		ASSERT_NE(alert, 0u);
 		std::optional<WindowGeometry> frame = GetGeometry(alert);
 		ASSERT_TRUE(frame.has_value());
-		std::this_thread::sleep_for(200ms);
+		ASSERT_TRUE(WaitForDrawn(*frame)) << "the alert never drew";
 		if (!row.key.empty())
 			ASSERT_TRUE(SendKeys(alert, {row.key}));
 		else

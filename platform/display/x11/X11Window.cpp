@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Utf8.h"
 #include "X11Connection.h"
 #include "X11Screens.h"
 #include "X11Xlib.h"
@@ -181,9 +182,10 @@ X11Window::SetTitle(const char* title)
 	if (fConnection.IsLost())
 		return;
 	const Atoms& atoms = fConnection.fAtoms;
-	const char* text = title != nullptr ? title : "";
-	int length = int(strlen(text));
-	auto* bytes = reinterpret_cast<const unsigned char*>(text);
+	// Names are bytes; the window manager takes UTF-8 only, and cuts a title at a bad byte.
+	std::string text = ValidUtf8(title != nullptr ? title : "");
+	int length = int(text.size());
+	auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
 	XChangeProperty(fDisplay, fWindow, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
 		bytes, length);
 	XChangeProperty(fDisplay, fWindow, atoms.netWmIconName, atoms.utf8String, 8,
@@ -224,15 +226,7 @@ X11Window::MapIfOverdue(bigtime_t now)
 		return;
 	// Taken in but not on the screen (another workspace, minimised): the window manager's
 	// choice.
-	Atom type = None;
-	int format = 0;
-	unsigned long count = 0, after = 0;
-	unsigned char* data = nullptr;
-	XGetWindowProperty(fDisplay, fWindow, fConnection.fAtoms.wmState, 0, 2, False,
-		AnyPropertyType, &type, &format, &count, &after, &data);
-	if (data != nullptr)
-		XFree(data);
-	if (type != None) {
+	if (_IsManaged()) {
 		fMapRequests = kMapRequests;
 		return;
 	}
@@ -258,8 +252,11 @@ X11Window::Activate(const char* startupId, uint32 userTime)
 			PropModeReplace, reinterpret_cast<unsigned char*>(&time), 1);
 	}
 	if (!fViewable) {
-		// The window manager does not know the window yet.
+		// Asked for once the window is on the screen: the window manager may not know it yet,
+		// or it is minimised, and a minimised window comes back when it is shown again.
 		fPendingActivation.emplace(id, uint32(time));
+		if (fMapped && _IsManaged())
+			XMapRaised(fDisplay, fWindow);
 		XFlush(fDisplay);
 		return;
 	}
@@ -275,6 +272,20 @@ X11Window::Mapped()
 	auto [id, time] = *fPendingActivation;
 	fPendingActivation.reset();
 	_RequestActivation(id, time);
+}
+
+bool
+X11Window::_IsManaged() const
+{
+	Atom type = None;
+	int format = 0;
+	unsigned long count = 0, after = 0;
+	unsigned char* data = nullptr;
+	XGetWindowProperty(fDisplay, fWindow, fConnection.fAtoms.wmState, 0, 2, False,
+		AnyPropertyType, &type, &format, &count, &after, &data);
+	if (data != nullptr)
+		XFree(data);
+	return type != None;
 }
 
 void

@@ -60,6 +60,8 @@ private:
 		return fMapped && !fViewable && fRole != WindowRole::kPopUp
 			&& fMapRequests < kMapRequests;
 	}
+	// The window manager has taken the window in (it set WM_STATE), shown or not.
+	bool _IsManaged() const;
 	void _SetFullScreenState(bool fullScreen);
 	void _RequestActivation(const std::string& startupId, uint32 time);
 	void _SetSizeHints();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "Bitmap.h"
 #include "BuiltInTranslators.h"
 #include "CodecModule.h"
+#include "DecodeMemoryLimit.h"
 #include "DecoderChannel.h"
 #include "DecoderLockDown.h"
 #include "DecoderSettings.h"
@@ -48,13 +50,51 @@ public:
 		fTranslators.insert(fTranslators.end(), builtIn.begin(), builtIn.end());
 	}
 
-	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size) const
+	const Translator* Find(const uint8* data, size_t size) const
 	{
 		for (const Translator* translator : fTranslators) {
 			if (translator->identify(data, size))
-				return translator->decode(data, size);
+				return translator;
 		}
 		return nullptr;
+	}
+
+	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size) const
+	{
+		const Translator* translator = Find(data, size);
+		return translator != nullptr ? translator->decode(data, size) : nullptr;
+	}
+
+	// Decodes within what the header declares: the address space is held to the picture,
+	// its turned copy and the codec's own buffers the header calls for, and a fixed margin,
+	// for this image only. Whatever an image inside the file claims (an SVG's embedded
+	// picture, a strip's own stream) has to fit that. A file whose header cannot be read
+	// decodes within the standing limit.
+	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size,
+		DecodeMemoryLimit* limit) const
+	{
+		const Translator* translator = Find(data, size);
+		if (translator == nullptr)
+			return nullptr;
+		ImageProbe probe;
+		if (translator->probe != nullptr && translator->probe(data, size, &probe))
+			limit->Lower(probe.DecodeBytes());
+		std::unique_ptr<BBitmap> bitmap;
+		try {
+			bitmap = translator->decode(data, size);
+		} catch (...) {
+			limit->Restore();
+			throw;
+		}
+		limit->Restore();
+		return bitmap;
+	}
+
+	bool Probe(const uint8* data, size_t size, ImageProbe* probe) const
+	{
+		const Translator* translator = Find(data, size);
+		return translator != nullptr && translator->probe != nullptr
+			&& translator->probe(data, size, probe);
 	}
 
 	// Everything the libraries would load or open on first use is loaded now, while files
@@ -85,23 +125,69 @@ private:
 	std::vector<const Translator*> fTranslators;
 };
 
+// The file behind a descriptor, mapped for reading: no copy of the bytes. A file cut short
+// meanwhile ends this process only, which the viewer takes as an image that cannot be decoded.
+class MappedFile {
+public:
+	// populate: read it all in now, for a decode that reads it all.
+	MappedFile(int fd, bool populate)
+	{
+		struct stat info;
+		if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
+			|| info.st_size > kMaxFileSize)
+			return;
+		void* data = mmap(nullptr, size_t(info.st_size), PROT_READ,
+			MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+		if (data == MAP_FAILED)
+			return;
+		fData = static_cast<const uint8*>(data);
+		fSize = size_t(info.st_size);
+	}
+	~MappedFile()
+	{
+		if (fData != nullptr)
+			munmap(const_cast<uint8*>(fData), fSize);
+	}
+	MappedFile(const MappedFile&) = delete;
+	MappedFile& operator=(const MappedFile&) = delete;
+
+	const uint8* Data() const { return fData; }
+	size_t Size() const { return fSize; }
+
+private:
+	const uint8* fData = nullptr;
+	size_t fSize = 0;
+};
+
 // The image of the file behind fd, its pixels in a memfd, or null.
 std::unique_ptr<BBitmap>
-DecodeDescriptor(const Decoder& decoder, int fd)
+DecodeDescriptor(const Decoder& decoder, int fd, DecodeMemoryLimit* limit)
 {
-	struct stat info;
-	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
-		|| info.st_size > kMaxFileSize)
+	MappedFile file(fd, true);
+	if (file.Data() == nullptr)
 		return nullptr;
-	// Mapped, not read: no copy of the bytes. A file cut short meanwhile ends this process
-	// only, which the viewer takes as an image that cannot be decoded.
-	size_t size = size_t(info.st_size);
-	void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-	if (data == MAP_FAILED)
-		return nullptr;
-	std::unique_ptr<BBitmap> bitmap = decoder.Decode(static_cast<const uint8*>(data), size);
-	munmap(data, size);
-	return bitmap;
+	return decoder.Decode(file.Data(), file.Size(), limit);
+}
+
+// The answer to a probe: what the header of the file behind fd declares.
+DecoderMessage
+ProbeDescriptor(const Decoder& decoder, int fd)
+{
+	DecoderMessage reply;
+	reply.kind = kDecoderNoImage;
+	MappedFile file(fd, false);
+	ImageProbe probe;
+	if (file.Data() == nullptr || !decoder.Probe(file.Data(), file.Size(), &probe)
+		|| probe.width <= 0 || probe.height <= 0 || probe.width > INT32_MAX
+		|| probe.height > INT32_MAX)
+		return reply;
+	reply.kind = kDecoderProbed;
+	reply.width = int32(probe.width);
+	reply.height = int32(probe.height);
+	reply.frames = probe.frames;
+	reply.turned = probe.turned ? 1 : 0;
+	reply.working = probe.working;
+	return reply;
 }
 
 status_t
@@ -176,6 +262,7 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 	if (!core)
 		decoder.Prepare();
 
+	DecodeMemoryLimit limit{size_t(memoryLimit)};
 	DecoderMessage ready;
 	ready.kind = LockDownDecoder(size_t(memoryLimit)) == B_OK ? kDecoderReady
 		: kDecoderUnavailable;
@@ -195,6 +282,20 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 				return 1;
 			continue;
 		}
+		if (request.kind == kDecoderProbe && fd >= 0) {
+			DecoderMessage reply;
+			try {
+				reply = ProbeDescriptor(decoder, fd);
+			} catch (...) {
+				reply = DecoderMessage();
+				reply.kind = kDecoderNoImage;
+				reply.retiring = 1;
+			}
+			close(fd);
+			if (SendDecoderMessage(channel, reply) != B_OK || reply.retiring != 0)
+				return 0;
+			continue;
+		}
 		if (request.kind != kDecoderDecode || fd < 0) {
 			if (fd >= 0)
 				close(fd);
@@ -210,7 +311,7 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 		reply.kind = kDecoderNoImage;
 		std::unique_ptr<BBitmap> bitmap;
 		try {
-			bitmap = DecodeDescriptor(decoder, fd);
+			bitmap = DecodeDescriptor(decoder, fd, &limit);
 		} catch (...) {
 			// Whatever a codec left behind when it ran out of memory goes with this process.
 			reply.retiring = 1;
