@@ -26,6 +26,7 @@
 #include "ColorConversion.h"
 #include "DecoderOptions.h"
 #include "TranslationUtils.h"
+#include "Translator.h"
 #include "TranslatorRoster.h"
 
 namespace fs = std::filesystem;
@@ -266,6 +267,23 @@ ThroughRoster(benchmark::State& state, fs::path path, BTranslatorRoster* roster)
 	}
 }
 
+// Through a roster of its own, reduced by a fixed factor (the benchmark's argument) as a
+// picture drawn that much smaller is.
+void
+Reduced(benchmark::State& state, fs::path path, BTranslatorRoster* roster)
+{
+	int factor = int(state.range(0));
+	BPrivate::Reduction reduction;
+	reduction.context = &factor;
+	reduction.choose = [](void* context, int32, int32) { return *static_cast<int*>(context); };
+	for (auto _ : state) {
+		BBitmap* bitmap = roster->DecodeFile(path.c_str(), &reduction);
+		if (bitmap == nullptr || reduction.factor != factor)
+			state.SkipWithError("decoding failed");
+		delete bitmap;
+	}
+}
+
 // A roster made for the first image, or that many milliseconds before it: the helpers' start
 // (loading the codec libraries and locking down) against decoding a small picture in process.
 void
@@ -332,6 +350,10 @@ main(int argc, char** argv)
 	WritePNG(photo12, folder / "12mp-rgb.png");
 	WritePNG(photoAlpha, folder / "12mp-rgba.png");
 	WriteWebP(photo12, folder / "12mp.webp");
+	{
+		Photo photo108 = MakePhoto(12000, 9000, 3);
+		WriteJPEG(photo108, false, folder / "108mp-baseline.jpg");
+	}
 	// Colour management: a photo in Adobe RGB, one tagged sRGB (which needs no work), and an
 	// untagged one shown on a screen with a profile of its own.
 	std::vector<uint8> adobe = ReadFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
@@ -401,6 +423,20 @@ main(int argc, char** argv)
 			->Unit(benchmark::kMillisecond)
 			->UseRealTime()
 			->ComputeStatistics("min", fastest);
+	}
+	// Decoding for a picture drawn reduced, at each reduction, in the helper: what crosses to
+	// the viewer is the reduced picture only.
+	for (const char* name : {"12mp-baseline.jpg", "12mp-progressive.jpg", "24mp-baseline.jpg",
+			 "108mp-baseline.jpg", "12mp-rgb.png", "12mp.webp"}) {
+		benchmark::RegisterBenchmark((std::string("Reduced/") + name).c_str(), Reduced,
+			folder / name, &helper)
+			->RangeMultiplier(2)
+			->Range(1, 16)
+			->Unit(benchmark::kMillisecond)
+			->UseRealTime()
+			->ComputeStatistics("min", [](const std::vector<double>& times) {
+				return *std::min_element(times.begin(), times.end());
+			});
 	}
 	benchmark::RegisterBenchmark("ConvertColors/24mp/adobe-rgb", ConvertOnly,
 		folder / "24mp-baseline.jpg", adobe)

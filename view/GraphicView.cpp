@@ -59,7 +59,7 @@ GraphicView::AttachedToWindow()
 	if (NextImage() != B_OK && fHasUnshown) {
 		// Nothing shown since the view was built: the picture of then stays.
 		fHasUnshown = false;
-		fBitmap = BTranslationUtils::GetBitmap(&fUnshownRef);
+		fBitmap = BTranslationUtils::GetBitmap(&fUnshownRef, nullptr, _DrawnAt());
 	}
 }
 
@@ -82,6 +82,16 @@ GraphicView::DestinationRect(BRect bitmapBounds, BRect viewBounds, uint32 mode)
 	}
 	d.OffsetTo((v.Width() - d.Width()) / 2.0f, (v.Height() - d.Height()) / 2.0f);
 	return d;
+}
+
+std::function<BRect(BRect)>
+GraphicView::_DrawnAt() const
+{
+	BRect bounds = Bounds();
+	uint32 mode = fMode;
+	return [bounds, mode](BRect bitmapBounds) {
+		return DestinationRect(bitmapBounds, bounds, mode);
+	};
 }
 
 void
@@ -108,7 +118,7 @@ GraphicView::ShowImage(entry_ref ref)
 	if (fHasUnshown)
 		fUnshownRef = ref;
 	else
-		fBitmap = BTranslationUtils::GetBitmap(&ref);
+		fBitmap = BTranslationUtils::GetBitmap(&ref, nullptr, _DrawnAt());
 
 	BEntry entry(&ref, false);
 	BPath path;

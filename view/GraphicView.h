@@ -1,6 +1,8 @@
 #ifndef _GRAPHIC_VIEW_H
 #define _GRAPHIC_VIEW_H
 
+#include <functional>
+
 #include "EntryRef.h"
 #include "Rect.h"
 #include "SupportDefs.h"
@@ -64,6 +66,9 @@ public:
 	BPopUpMenu* PopUpMenu() const { return fPopUpMenu; }
 
 private:
+	// Where Draw would put a bitmap of given bounds at the view's present size and mode: told
+	// to the decoding, so that an image drawn reduced is decoded reduced.
+	std::function<BRect(BRect bitmapBounds)> _DrawnAt() const;
 	void _PrefetchNeighbours(bool forward);
 
 	FileCollector* fCollector;

@@ -57,12 +57,8 @@ GraphicView::_PrefetchNeighbours(bool forward)
 			count++;
 		}
 	}
-	// Drawn at the view's present size and mode, each needs the same reduced copy as now.
-	BRect bounds = Bounds();
-	uint32 mode = fMode;
-	BTranslationUtils::PrefetchBitmaps(neighbours, count, [bounds, mode](BRect bitmapBounds) {
-		return DestinationRect(bitmapBounds, bounds, mode);
-	});
+	// Drawn at the view's present size and mode, each is decoded at the size shown now.
+	BTranslationUtils::PrefetchBitmaps(neighbours, count, _DrawnAt());
 }
 
 status_t

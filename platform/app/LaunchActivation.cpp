@@ -10,11 +10,16 @@ LaunchActivation
 LaunchActivation::FromEnvironment()
 {
 	LaunchActivation activation;
-	const char* id = getenv("DESKTOP_STARTUP_ID");
-	if (id != nullptr && IsValidStartupId(id)) {
-		activation.startupId = id;
-		activation.userTime = TimeOfStartupId(activation.startupId);
+	// A Wayland launcher's token (some launchers give both, the same), else the X11 one's id.
+	for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+		const char* id = getenv(name);
+		if (id != nullptr && id[0] != '\0' && IsValidStartupId(id)) {
+			activation.startupId = id;
+			activation.userTime = TimeOfStartupId(activation.startupId);
+			break;
+		}
 	}
+	unsetenv("XDG_ACTIVATION_TOKEN");
 	unsetenv("DESKTOP_STARTUP_ID");
 	return activation;
 }

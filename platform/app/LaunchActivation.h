@@ -13,15 +13,16 @@ namespace BPrivate {
 // stealing prevention knows the user asked for it: the launch's startup id (from
 // DESKTOP_STARTUP_ID, empty when the launcher gave none) and the time of the user's action
 // that started it (the server time, taken from the startup id's "_TIME" suffix; 0 when
-// unknown, and the window then takes the display's current time).
+// unknown, and the window then takes the display's current time). Under Wayland the id is the
+// launch's activation token (XDG_ACTIVATION_TOKEN).
 struct LaunchActivation {
 	static constexpr size_t kMaxStartupIdLength = 1024;
 
 	std::string startupId;
 	uint32 userTime = 0;
 
-	// The launch's own: DESKTOP_STARTUP_ID, which is then taken out of the environment so that
-	// programs started later do not claim it.
+	// The launch's own: XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID; both are then taken out
+	// of the environment so that programs started later do not claim them.
 	static LaunchActivation FromEnvironment();
 	// Printable ASCII of at most kMaxStartupIdLength bytes; anything else stands for none.
 	static bool IsValidStartupId(const std::string& id);

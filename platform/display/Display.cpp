@@ -71,6 +71,13 @@ CurrentDisplay()
 	return *sBackend;
 }
 
+DisplayBackend*
+ChosenDisplay()
+{
+	std::lock_guard guard(sLock);
+	return sBackend.get();
+}
+
 void
 UseHeadlessDisplay()
 {

@@ -158,6 +158,8 @@ bigtime_t DisplayTime();
 // X11 (VIMB_DISPLAY=x11|wayland forces one), unless a test chose the headless one before its
 // first window.
 DisplayBackend& CurrentDisplay();
+// The backend in use once one has been chosen, else null (and none is chosen).
+DisplayBackend* ChosenDisplay();
 void UseHeadlessDisplay();
 
 std::unique_ptr<DisplayBackend> MakeWaylandBackend();

@@ -227,15 +227,45 @@ BBitmap::BBitmap(BRect bounds, color_space space)
 std::unique_ptr<BBitmap>
 BBitmap::WithoutPixels(const BBitmap& source, PixelRestorer restore)
 {
-	if (!source.IsValid() || restore == nullptr)
+	if (!source.IsValid())
 		return nullptr;
-	auto kept = std::make_unique<BBitmap>(BRect(0, 0, -1, -1), source.fSpace);
-	kept->fBounds = source.fBounds;
-	kept->fBytesPerRow = source.fBytesPerRow;
-	kept->fDrawCache = source.fDrawCache;
+	std::unique_ptr<BBitmap> kept = WithoutPixels(source.fBounds, source.fSpace,
+		std::move(restore));
+	if (kept != nullptr)
+		kept->fDrawCache = source.fDrawCache;
+	return kept;
+}
+
+std::unique_ptr<BBitmap>
+BBitmap::WithoutPixels(BRect bounds, color_space space, PixelRestorer restore)
+{
+	if (restore == nullptr)
+		return nullptr;
+	auto kept = std::make_unique<BBitmap>(BRect(0, 0, -1, -1), space);
+	double width = std::floor(bounds.Width()) + 1;
+	double height = std::floor(bounds.Height()) + 1;
+	if (!(width >= 1 && height >= 1) || width * height > double(kMaxPixels)
+		|| (space != B_RGBA32 && space != B_RGB32))
+		return nullptr;
+	kept->fBounds = BRect(0, 0, float(width - 1), float(height - 1));
+	kept->fBytesPerRow = BytesPerRowFor(int32(width));
+	if (kept->fBytesPerRow <= 0)
+		return nullptr;
 	kept->fRestore = std::move(restore);
 	kept->fStatus = B_OK;
 	return kept;
+}
+
+std::unique_ptr<BBitmap>
+BBitmap::ReducedPixels(int factor) const
+{
+	if (fBits != nullptr || fRestore == nullptr || factor <= 1)
+		return nullptr;
+	try {
+		return fRestore(*this, factor);
+	} catch (const std::exception&) {
+		return nullptr;
+	}
 }
 
 void
@@ -245,14 +275,19 @@ BBitmap::_BringBackPixels()
 	fRestore = nullptr;
 	std::unique_ptr<BBitmap> restored;
 	try {
-		restored = restore(*this);
+		restored = restore(*this, 1);
 	} catch (const std::exception&) {
 		// Nothing to take the pixels from.
 	}
-	if (restored == nullptr || !restored->IsValid() || !restored->HasPixels()
-		|| restored->fBounds != fBounds || restored->fBytesPerRow != fBytesPerRow) {
+	if (restored == nullptr || !restored->IsValid() || !restored->HasPixels()) {
 		fStatus = B_NO_MEMORY;
 		return;
+	}
+	if (restored->fBounds != fBounds) {
+		// The image is another one now: what drawing derived from the one before goes.
+		fBounds = restored->fBounds;
+		fDrawCache.reset();
+		fSurface.reset();
 	}
 	// The pixels change owner; what the restored bitmap drew is of no use here.
 	restored->fPageFiller.reset();
@@ -261,6 +296,7 @@ BBitmap::_BringBackPixels()
 	std::swap(fCapacity, restored->fCapacity);
 	std::swap(fShared, restored->fShared);
 	std::swap(fOwner, restored->fOwner);
+	fBytesPerRow = restored->fBytesPerRow;
 	fSpace = restored->fSpace;
 }
 

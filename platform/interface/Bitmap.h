@@ -101,15 +101,25 @@ public:
 	static int32 BytesPerRowFor(int32 width);
 	static std::shared_ptr<PixelSource> CurrentPixelSource();
 
-	// Platform use: brings back the pixels of a bitmap kept without them: a bitmap of the
-	// kept one's bounds to take them from, or null.
-	using PixelRestorer = std::function<std::unique_ptr<BBitmap>(const BBitmap& kept)>;
+	// Platform use: brings back the pixels of a bitmap kept without them, reduced by a power
+	// of two (1: the pixels themselves): a bitmap of the kept one's bounds divided by factor
+	// (rounded up), or null. For factor 1 a bitmap of other bounds means the image is no
+	// longer the one kept (its file changed): the kept bitmap then takes those bounds.
+	using PixelRestorer = std::function<std::unique_ptr<BBitmap>(const BBitmap& kept,
+		int factor)>;
 	// Platform use: a bitmap of the source's bounds that holds what drawing derived from the
 	// source's pixels (its draw cache) but not the pixels, which the first call that wants
 	// them has brought back by restore. An image drawn scaled is thus kept for the price of
 	// its reduced copy. Like every bitmap, used by one thread at a time.
 	static std::unique_ptr<BBitmap> WithoutPixels(const BBitmap& source, PixelRestorer restore);
+	// Platform use: the same for an image known only by its bounds and colour space, which
+	// the caller gives a reduced copy to draw from.
+	static std::unique_ptr<BBitmap> WithoutPixels(BRect bounds, color_space space,
+		PixelRestorer restore);
 	bool HasPixels() const { return fBits != nullptr; }
+	// Platform use: for a bitmap kept without its pixels, its picture reduced by factor,
+	// brought back by its restorer without bringing back the pixels; null otherwise.
+	std::unique_ptr<BBitmap> ReducedPixels(int factor) const;
 	// Platform use: called with the bitmap as it goes, before anything of it is freed.
 	using Farewell = std::function<void(const BBitmap& leaving)>;
 	void SetFarewell(Farewell farewell) { fFarewell = std::move(farewell); }

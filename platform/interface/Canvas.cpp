@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "BitmapReduction.h"
 
 namespace BPrivate {
 
 namespace {
 
-constexpr int64 kParallelPixels = 1 << 20;
-constexpr unsigned kMaxWorkers = 4;
 // The drawing library's image surfaces end here; a longer bitmap is drawn from a reduced copy.
 constexpr double kMaxSurfaceSide = 32767;
-// Larger reductions than this are finished by the drawing library.
-constexpr int kMaxFactor = 4096;
 
 // One reduced copy of a bitmap, kept in the bitmap's draw cache: the pixels are not expected
 // to change once a bitmap has been drawn scaled. Only one, so that it costs at most a quarter
@@ -33,141 +30,15 @@ struct ReducedCopy {
 	std::unique_ptr<BBitmap> bitmap;
 };
 
-// Averages each factor x factor block of premultiplied pixels; the blocks at the right and
-// bottom edges average what they hold.
-std::unique_ptr<BBitmap>
-ReduceBy(const BBitmap& source, int factor)
-{
-	int sourceWidth = int(source.Bounds().right) + 1;
-	int sourceHeight = int(source.Bounds().bottom) + 1;
-	int width = (sourceWidth + factor - 1) / factor;
-	int height = (sourceHeight + factor - 1) / factor;
-	auto reduced = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGBA32);
-	if (!reduced->IsValid())
-		return nullptr;
-
-	const uint8* sourceBits = static_cast<const uint8*>(source.Bits());
-	uint8* bits = static_cast<uint8*>(reduced->Bits());
-	size_t sourceStride = size_t(source.BytesPerRow());
-	size_t stride = size_t(reduced->BytesPerRow());
-
-	auto reduceRows = [&](int firstRow, int endRow) {
-		// The block's rows are summed byte by byte into one row of sums first, a loop the
-		// compiler turns into vector additions; the sums of each block's columns follow,
-		// which touch a factor fewer values. The sum of a kMaxFactor x kMaxFactor block of bytes,
-		// rounded, still fits 32 bits.
-		size_t rowBytes = size_t(sourceWidth) * 4;
-		std::vector<uint32> columns(rowBytes);
-		for (int y = firstRow; y < endRow; y++) {
-			std::fill(columns.begin(), columns.end(), 0);
-			int top = y * factor;
-			int bottom = std::min(top + factor, sourceHeight);
-			for (int row = top; row < bottom; row++) {
-				const uint8* in = sourceBits + sourceStride * size_t(row);
-				uint32* sums = columns.data();
-				for (size_t i = 0; i < rowBytes; i++)
-					sums[i] += in[i];
-			}
-			uint8* out = bits + stride * size_t(y);
-			uint32 blockHeight = uint32(bottom - top);
-			for (int block = 0; block < width; block++) {
-				int left = block * factor;
-				int right = std::min(left + factor, sourceWidth);
-				// A pixel's four channel sums as one vector.
-				using Lanes = uint32 __attribute__((vector_size(16)));
-				Lanes sum = {0, 0, 0, 0};
-				for (const uint32* pixel = columns.data() + size_t(left) * 4,
-						*end = columns.data() + size_t(right) * 4; pixel < end; pixel += 4) {
-					Lanes lanes;
-					memcpy(&lanes, pixel, sizeof(lanes));
-					sum += lanes;
-				}
-				uint32 count = uint32(right - left) * blockHeight;
-				Lanes rounded = sum + count / 2;
-				// Whole blocks hold a power of two of pixels: a shift instead of a division.
-				if ((count & (count - 1)) == 0)
-					rounded >>= std::countr_zero(count);
-				else
-					rounded /= count;
-				uint8* target = out + size_t(block) * 4;
-				for (int channel = 0; channel < 4; channel++)
-					target[channel] = uint8(rounded[channel]);
-			}
-		}
-	};
-
-	// A photo's reduction is memory-bound work worth sharing among a few cores.
-	int64 pixels = int64(sourceWidth) * sourceHeight;
-	int workers = pixels < kParallelPixels ? 1
-		: int(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers));
-	std::vector<std::thread> threads;
-	int rowsEach = (height + workers - 1) / workers;
-	for (int worker = 1; worker < workers; worker++) {
-		int first = worker * rowsEach;
-		if (first >= height)
-			break;
-		int end = std::min(height, first + rowsEach);
-		try {
-			threads.emplace_back(reduceRows, first, end);
-		} catch (const std::system_error&) {
-			// No thread to be had: this one does the rows.
-			reduceRows(first, end);
-		}
-	}
-	reduceRows(0, std::min(height, rowsEach));
-	for (std::thread& thread : threads)
-		thread.join();
-	return reduced;
-}
-
 // The smallest power of two that brings a bitmap within what a surface can hold.
 int
-FactorToFit(const BBitmap* bitmap)
+FactorToFit(BRect bounds)
 {
-	double longest = std::max(bitmap->Bounds().Width(), bitmap->Bounds().Height()) + 1;
+	double longest = std::max(bounds.Width(), bounds.Height()) + 1;
 	int factor = 1;
 	for (; longest > kMaxSurfaceSide; factor *= 2)
 		longest = std::ceil(longest / 2);
 	return factor;
-}
-
-// The copy to draw from when the bitmap is drawn at scale (below 1 shrinks): reduced by the
-// largest power of two that keeps it at least as large as the drawn size, so that what is
-// left is a shrink by less than two, and never one larger than a surface can hold. Powers of
-// two, since a block of an odd width beats with fine stripes.
-const BBitmap*
-SourceFor(const BBitmap* bitmap, double scale)
-{
-	int wanted = 1;
-	if (scale > 0 && scale <= 0.5)
-		wanted = 1 << std::min(int(std::floor(std::log2(1.0 / scale))), 12);
-	wanted = std::min(std::max(wanted, FactorToFit(bitmap)), kMaxFactor);
-	if (wanted <= 1)
-		return bitmap;
-	std::shared_ptr<void>& slot = bitmap->DrawCache();
-	if (slot == nullptr)
-		slot = std::make_shared<ReducedCopy>();
-	auto* copy = static_cast<ReducedCopy*>(slot.get());
-	{
-		std::lock_guard guard(copy->lock);
-		if (copy->bitmap != nullptr && copy->factor == wanted)
-			return copy->bitmap.get();
-	}
-	// A bitmap kept without its pixels has them brought back before its copy goes, which
-	// may be what they are made from.
-	if (bitmap->Bits() == nullptr)
-		return bitmap;
-
-	std::lock_guard guard(copy->lock);
-	if (copy->bitmap == nullptr || copy->factor != wanted) {
-		// The old copy goes first, so that two are never held at once.
-		copy->bitmap.reset();
-		copy->bitmap = ReduceBy(*bitmap, wanted);
-		copy->factor = wanted;
-	}
-	if (copy->bitmap == nullptr)
-		return bitmap;
-	return copy->bitmap.get();
 }
 
 // The pixel a coordinate names: the one it lies on, halves rounding up.
@@ -192,13 +63,98 @@ CoveredHeight(BRect rect)
 	return PixelOf(rect.bottom) - PixelOf(rect.top) + 1;
 }
 
-// The larger of the two scales that take the bitmap onto the pixels destination covers.
+// The larger of the two scales that take a bitmap of these bounds onto the pixels destination
+// covers.
 double
-ScaleInto(const BBitmap* bitmap, BRect destination)
+ScaleInto(BRect bounds, BRect destination)
 {
-	double width = bitmap->Bounds().Width() + 1;
-	double height = bitmap->Bounds().Height() + 1;
+	double width = bounds.Width() + 1;
+	double height = bounds.Height() + 1;
 	return std::max(CoveredWidth(destination) / width, CoveredHeight(destination) / height);
+}
+
+// The largest power of two that keeps a bitmap at least as large as the drawn size, so that
+// what is left is a shrink by less than two, and never one larger than a surface can hold.
+// Powers of two, since a block of an odd width beats with fine stripes.
+int
+FactorFor(BRect bounds, double scale)
+{
+	int wanted = 1;
+	if (scale > 0 && scale <= 0.5)
+		wanted = 1 << std::min(int(std::floor(std::log2(1.0 / scale))), 12);
+	return std::min(std::max(wanted, FactorToFit(bounds)), kMaxReduction);
+}
+
+bool
+IsReductionOf(const BBitmap& reduced, BRect bounds, int factor)
+{
+	return reduced.IsValid() && reduced.HasPixels()
+		&& int(reduced.Bounds().right) + 1 == (int(bounds.right) + factor) / factor
+		&& int(reduced.Bounds().bottom) + 1 == (int(bounds.bottom) + factor) / factor;
+}
+
+// The copy to draw from when the bitmap is drawn at scale (below 1 shrinks), or the bitmap
+// itself.
+const BBitmap*
+SourceFor(const BBitmap* bitmap, double scale)
+{
+	int wanted = FactorFor(bitmap->Bounds(), scale);
+	std::shared_ptr<void>& slot = bitmap->DrawCache();
+	if (wanted <= 1) {
+		// Its pixels are brought back for this draw; where they cannot be (the file is
+		// gone), what is left of them is drawn.
+		if (!bitmap->HasPixels() && bitmap->Bits() == nullptr && slot != nullptr) {
+			auto* copy = static_cast<ReducedCopy*>(slot.get());
+			std::lock_guard guard(copy->lock);
+			if (copy->bitmap != nullptr)
+				return copy->bitmap.get();
+		}
+		return bitmap;
+	}
+	if (slot == nullptr)
+		slot = std::make_shared<ReducedCopy>();
+	auto* copy = static_cast<ReducedCopy*>(slot.get());
+	{
+		std::lock_guard guard(copy->lock);
+		if (copy->bitmap != nullptr && copy->factor == wanted)
+			return copy->bitmap.get();
+	}
+	if (!bitmap->HasPixels()) {
+		// Kept reduced: a larger copy gives a smaller one at once; a smaller one is not
+		// enlarged but decoded again at the size wanted, before this draw.
+		std::unique_ptr<BBitmap> made;
+		{
+			std::lock_guard guard(copy->lock);
+			if (copy->bitmap != nullptr && copy->factor < wanted)
+				made = ReduceBitmap(*copy->bitmap, wanted / copy->factor);
+		}
+		if (made == nullptr)
+			made = bitmap->ReducedPixels(wanted);
+		if (made != nullptr && IsReductionOf(*made, bitmap->Bounds(), wanted)) {
+			std::lock_guard guard(copy->lock);
+			copy->bitmap = std::move(made);
+			copy->factor = wanted;
+			return copy->bitmap.get();
+		}
+		made.reset();
+		// Nothing reduced to be had: the full pixels are brought back; where they cannot be
+		// either, what is left is drawn.
+		if (bitmap->Bits() == nullptr) {
+			std::lock_guard guard(copy->lock);
+			return copy->bitmap != nullptr ? copy->bitmap.get() : bitmap;
+		}
+	}
+
+	std::lock_guard guard(copy->lock);
+	if (copy->bitmap == nullptr || copy->factor != wanted) {
+		// The old copy goes first, so that two are never held at once.
+		copy->bitmap.reset();
+		copy->bitmap = ReduceBitmap(*bitmap, wanted);
+		copy->factor = wanted;
+	}
+	if (copy->bitmap == nullptr)
+		return bitmap;
+	return copy->bitmap.get();
 }
 
 } // namespace
@@ -213,6 +169,25 @@ Canvas::DerivedBytes(const BBitmap* bitmap)
 	if (copy->bitmap == nullptr)
 		return 0;
 	return size_t(copy->bitmap->BytesPerRow()) * (size_t(copy->bitmap->Bounds().bottom) + 1);
+}
+
+int
+Canvas::ReductionFor(BRect bounds, BRect destination)
+{
+	if (!bounds.IsValid() || !destination.IsValid())
+		return 1;
+	return FactorFor(bounds, ScaleInto(bounds, destination));
+}
+
+void
+Canvas::KeepReducedCopy(const BBitmap& bitmap, std::unique_ptr<BBitmap> copy, int factor)
+{
+	if (copy == nullptr || factor <= 1 || !IsReductionOf(*copy, bitmap.Bounds(), factor))
+		return;
+	auto made = std::make_shared<ReducedCopy>();
+	made->factor = factor;
+	made->bitmap = std::move(copy);
+	bitmap.DrawCache() = std::move(made);
 }
 
 std::unique_ptr<BBitmap>
@@ -281,7 +256,7 @@ void
 Canvas::PrepareToDraw(const BBitmap* bitmap, BRect destination)
 {
 	if (bitmap != nullptr && bitmap->IsValid() && destination.IsValid())
-		SourceFor(bitmap, ScaleInto(bitmap, destination));
+		SourceFor(bitmap, ScaleInto(bitmap->Bounds(), destination));
 }
 
 void
@@ -293,7 +268,7 @@ Canvas::DrawBitmap(const BBitmap* bitmap, BRect destination)
 	double coveredHeight = CoveredHeight(destination);
 	if (coveredWidth <= 0 || coveredHeight <= 0)
 		return;
-	const BBitmap* source = SourceFor(bitmap, ScaleInto(bitmap, destination));
+	const BBitmap* source = SourceFor(bitmap, ScaleInto(bitmap->Bounds(), destination));
 	cairo_surface_t* surface = source->Surface();
 	if (surface == nullptr)
 		return;

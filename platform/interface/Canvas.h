@@ -46,6 +46,14 @@ public:
 	// A bitmap of the given one's size with its reduced copy enlarged back, pixel by pixel;
 	// null without a copy.
 	static std::unique_ptr<BBitmap> FromReducedCopy(const BBitmap& bitmap);
+	// The power of two that drawing a bitmap of these bounds into destination reduces it by
+	// (1 for none): the largest that keeps it at least as large as it is drawn, and at least
+	// what brings it within a drawing surface's size.
+	static int ReductionFor(BRect bounds, BRect destination);
+	// Makes copy, which must be the bitmap reduced by factor (the bitmap's sides divided by it,
+	// rounded up), the reduced copy that drawing the bitmap at that reduction uses.
+	static void KeepReducedCopy(const BBitmap& bitmap, std::unique_ptr<BBitmap> copy,
+		int factor);
 
 private:
 	cairo_t* fCairo;

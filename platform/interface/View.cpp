@@ -259,7 +259,12 @@ BView::DrawBitmap(const BBitmap* bitmap, BRect destination)
 		return;
 	BPrivate::Canvas* canvas = fWindow->_Updater()->CurrentCanvas();
 	if (canvas != nullptr) {
+		BRect bounds = bitmap->Bounds();
 		canvas->DrawBitmap(bitmap, destination);
+		// Pixels brought back for this draw were of another size (the file changed since the
+		// bitmap was decoded reduced): the view places the picture anew.
+		if (bitmap->Bounds() != bounds)
+			Invalidate();
 		return;
 	}
 	// Outside Draw: the picture on screen comes from Draw, so ask for one.

@@ -17,7 +17,6 @@
 #include "AppDefs.h"
 #include "Application.h"
 #include "Canvas.h"
-#include "ColorConversion.h"
 #include "Display.h"
 #include "FatalEnd.h"
 #include "HeadlessHooks.h"
@@ -74,19 +73,6 @@ private:
 	bool fHad;
 	uint32 fPrevious;
 };
-
-// Images are converted for the screen's colour profile. It is read once, as the first window
-// is made and before its views decode anything.
-void
-PassScreenProfile()
-{
-	static std::once_flag once;
-	std::call_once(once, [] {
-		std::vector<uint8> profile;
-		if (CurrentDisplay().GetScreenProfile(&profile) == B_OK)
-			BPrivate::SetOutputProfile(profile.data(), profile.size());
-	});
-}
 
 void
 LookAndFeelOf(window_type type, window_look* look, window_feel* feel)
@@ -165,7 +151,9 @@ BWindow::_Init(BRect frame, const char* title, window_look look, window_feel fee
 	fFlags = flags;
 	fWorkspaces = workspace;
 	fUpdater = std::make_unique<BPrivate::WindowUpdater>();
-	PassScreenProfile();
+	// The backend is chosen before the window's views decode anything: the translation kit
+	// takes the screen's colour profile from it.
+	CurrentDisplay();
 	if (be_app != nullptr) {
 		be_app->_RegisterWindow(this);
 		fRegistered = true;

@@ -84,9 +84,11 @@ BitmapCache::BytesOf(const BBitmap& bitmap)
 {
 	if (!bitmap.IsValid())
 		return 0;
+	// The reduced copy drawing keeps is held beside the pixels, or without them.
+	size_t derived = Canvas::DerivedBytes(&bitmap);
 	if (!bitmap.HasPixels())
-		return Canvas::DerivedBytes(&bitmap);
-	return size_t(bitmap.BytesPerRow()) * (size_t(bitmap.Bounds().bottom) + 1);
+		return derived;
+	return size_t(bitmap.BytesPerRow()) * (size_t(bitmap.Bounds().bottom) + 1) + derived;
 }
 
 } // namespace BPrivate

@@ -40,7 +40,8 @@ public:
 	// Frees every entry whose path keep() turns down.
 	void KeepOnly(const std::function<bool(const std::string&)>& keep);
 
-	// The memory a bitmap's pixels take; for one kept without them, what drawing keeps.
+	// The memory a bitmap's pixels and what drawing keeps with them take (for one kept without
+	// its pixels, what drawing keeps).
 	static size_t BytesOf(const BBitmap& bitmap);
 
 private:

@@ -9,6 +9,7 @@
 
 #include "Bitmap.h"
 #include "Canvas.h"
+#include "DecodeToShow.h"
 #include "TranslatorRoster.h"
 
 namespace BPrivate {
@@ -27,6 +28,14 @@ Listed(const std::vector<std::string>& list, const std::string& path)
 } // namespace
 
 BitmapPrefetcher::BitmapPrefetcher(size_t budget, Decoder decoder)
+	:
+	BitmapPrefetcher(budget, [decoder = std::move(decoder)](const char* path, const Placement&) {
+		return decoder(path);
+	})
+{
+}
+
+BitmapPrefetcher::BitmapPrefetcher(size_t budget, PlacedDecoder decoder)
 	:
 	fDecoder(std::move(decoder)),
 	fCache(budget)
@@ -74,7 +83,9 @@ BitmapPrefetcher::Default()
 	// the pool are gone.
 	static BitmapPrefetcher* prefetcher = [] {
 		auto* made = new BitmapPrefetcher(kDefaultBudget,
-			[](const char* path) { return roster->DecodeFile(path); });
+			[](const char* path, const Placement& placement) {
+				return DecodeToShow(*roster, path, placement).release();
+			});
 		std::atexit([] { prefetcher->_Stop(); });
 		return made;
 	}();
@@ -82,13 +93,14 @@ BitmapPrefetcher::Default()
 }
 
 void
-BitmapPrefetcher::Want(std::vector<std::string> paths, Preparer prepare)
+BitmapPrefetcher::Want(std::vector<std::string> paths, Preparer prepare, Placement placement)
 {
 	Leaving left;
 	{
 		std::lock_guard lock(fLock);
 		fWanted = std::move(paths);
 		fPrepare = std::move(prepare);
+		fPlacement = std::move(placement);
 		fTried.clear();
 		fCache.KeepOnly([&](const std::string& kept) { return Listed(fWanted, kept); });
 		left = std::move(fLeft);
@@ -101,9 +113,10 @@ BitmapPrefetcher::Want(std::vector<std::string> paths, Preparer prepare)
 }
 
 void
-BitmapPrefetcher::Left(const std::string& path, const FileStamp& stamp, const BBitmap& leaving)
+BitmapPrefetcher::Left(const std::string& path, const FileStamp& stamp, const BBitmap& leaving,
+	BBitmap::PixelRestorer restore)
 {
-	if (Canvas::DerivedBytes(&leaving) == 0)
+	if (Canvas::DerivedBytes(&leaving) == 0 || restore == nullptr)
 		return;
 	{
 		// Nothing decoded ahead (a window closing, a folder left): nothing to keep it for.
@@ -111,21 +124,9 @@ BitmapPrefetcher::Left(const std::string& path, const FileStamp& stamp, const BB
 		if (fWanted.empty() || fStop)
 			return;
 	}
-	Decoder decoder = fDecoder;
-	std::unique_ptr<BBitmap> kept = BBitmap::WithoutPixels(leaving,
-		[decoder, path, stamp](const BBitmap& self) -> std::unique_ptr<BBitmap> {
-			FileStamp before;
-			if (FileStamp::Read(path.c_str(), &before) && before == stamp) {
-				std::unique_ptr<BBitmap> decoded(decoder(path.c_str()));
-				FileStamp after;
-				if (decoded != nullptr && decoded->IsValid()
-					&& decoded->Bounds() == self.Bounds()
-					&& FileStamp::Read(path.c_str(), &after) && after == stamp)
-					return decoded;
-			}
-			// The file no longer holds what was shown: what was drawn of it stands in.
-			return Canvas::FromReducedCopy(self);
-		});
+	// What comes back of it later is what the file holds then: a file that changed while it
+	// was left is decoded anew by the step back, which finds the stamp changed.
+	std::unique_ptr<BBitmap> kept = BBitmap::WithoutPixels(leaving, std::move(restore));
 	if (kept == nullptr)
 		return;
 	Leaving earlier;
@@ -305,6 +306,7 @@ BitmapPrefetcher::_Run()
 		fJob = Job{path, FileStamp(), false, true, false, ++fTickets};
 		fTried.push_back(path);
 		Preparer prepare = fPrepare;
+		Placement placement = fPlacement;
 		DecodeHook beforeDecode = fBeforeDecode;
 		lock.unlock();
 
@@ -318,7 +320,7 @@ BitmapPrefetcher::_Run()
 
 		if (beforeDecode != nullptr)
 			beforeDecode(path);
-		std::unique_ptr<BBitmap> bitmap(stamped ? fDecoder(path.c_str()) : nullptr);
+		std::unique_ptr<BBitmap> bitmap(stamped ? fDecoder(path.c_str(), placement) : nullptr);
 		FileStamp after;
 		if (bitmap != nullptr && (!FileStamp::Read(path.c_str(), &after) || !(after == before)))
 			bitmap.reset();

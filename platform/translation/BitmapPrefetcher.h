@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "Bitmap.h"
 #include "BitmapCache.h"
 #include "FileStamp.h"
+#include "Rect.h"
 #include "SupportDefs.h"
 
 class BBitmap;
@@ -27,6 +29,11 @@ class BitmapPrefetcher {
 public:
 	// Turns a path into a new bitmap or null; the same call the callers decode with.
 	using Decoder = std::function<BBitmap*(const char* path)>;
+	// Where a bitmap of the given bounds will be drawn, null for nowhere in particular.
+	using Placement = std::function<BRect(BRect bounds)>;
+	// The same, told where the bitmap will be drawn, so that it may decode it no larger than
+	// that needs.
+	using PlacedDecoder = std::function<BBitmap*(const char* path, const Placement& placement)>;
 	// Called on the worker with each bitmap decoded ahead, before it is kept.
 	using Preparer = std::function<void(const BBitmap& bitmap)>;
 
@@ -35,6 +42,7 @@ public:
 	static constexpr size_t kDefaultBudget = size_t(128) << 20;
 
 	BitmapPrefetcher(size_t budget, Decoder decoder);
+	BitmapPrefetcher(size_t budget, PlacedDecoder decoder);
 	~BitmapPrefetcher();
 
 	BitmapPrefetcher(const BitmapPrefetcher&) = delete;
@@ -44,9 +52,11 @@ public:
 	// process ends.
 	static BitmapPrefetcher& Default();
 
-	// The files to decode ahead, the most wanted first. Replaces the earlier list: what is
-	// kept for a file not on the new list is freed, and an empty list stops all work.
-	void Want(std::vector<std::string> paths, Preparer prepare = nullptr);
+	// The files to decode ahead, the most wanted first, each to be drawn where placement
+	// says. Replaces the earlier list: what is kept for a file not on the new list is freed,
+	// and an empty list stops all work.
+	void Want(std::vector<std::string> paths, Preparer prepare = nullptr,
+		Placement placement = nullptr);
 
 	// The file's current image when it was decoded ahead, or null; either way the file is
 	// taken off the list of files to decode ahead.
@@ -55,8 +65,9 @@ public:
 	// A bitmap of the file, decoded from the content with this stamp, is going. When drawing
 	// left a reduced copy with it, that copy is held without the pixels, and kept if the next
 	// list names the file: the image just left comes back at once for the price of the copy,
-	// its pixels decoded again only when something needs them.
-	void Left(const std::string& path, const FileStamp& stamp, const BBitmap& leaving);
+	// its pixels (or a larger copy) brought back by restore only when something needs them.
+	void Left(const std::string& path, const FileStamp& stamp, const BBitmap& leaving,
+		BBitmap::PixelRestorer restore);
 
 	size_t Budget() const { return fCache.Budget(); }
 	size_t KeptBytes() const;
@@ -91,13 +102,14 @@ private:
 	void _Keep(const std::string& path, const FileStamp& stamp, std::unique_ptr<BBitmap> bitmap);
 	bool _StartWorker();
 
-	Decoder fDecoder;
+	PlacedDecoder fDecoder;
 	mutable std::mutex fLock;
 	std::condition_variable fWake;
 	std::condition_variable fChanged;
 	BitmapCache fCache;
 	std::vector<std::string> fWanted;
 	Preparer fPrepare;
+	Placement fPlacement;
 	std::vector<std::string> fTried;
 	Job fJob;
 	uint64 fTickets = 0;

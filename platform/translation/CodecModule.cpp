@@ -78,6 +78,14 @@ Probe(const uint8* data, size_t size, ImageProbe* probe)
 		&& translator->probe(data, size, probe);
 }
 
+template<CodecModule* module>
+std::unique_ptr<BBitmap>
+DecodeReducedBy(const uint8* data, size_t size, Reduction* reduction)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr ? DecodeReduced(*translator, data, size, reduction) : nullptr;
+}
+
 } // namespace
 
 const Translator*
@@ -133,16 +141,16 @@ LoadCodecModules()
 }
 
 extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>,
-	Probe<&sWebP>};
+	Probe<&sWebP>, DecodeReducedBy<&sWebP>};
 extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>,
-	Probe<&sTIFF>};
+	Probe<&sTIFF>, DecodeReducedBy<&sTIFF>};
 extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>,
-	Probe<&sHEIF>};
+	Probe<&sHEIF>, DecodeReducedBy<&sHEIF>};
 extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>,
-	Probe<&sJXL>};
+	Probe<&sJXL>, DecodeReducedBy<&sJXL>};
 extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>,
-	Probe<&sSVG>};
+	Probe<&sSVG>, DecodeReducedBy<&sSVG>};
 extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>,
-	Decode<&sPixbuf>, Probe<&sPixbuf>};
+	Decode<&sPixbuf>, Probe<&sPixbuf>, DecodeReducedBy<&sPixbuf>};
 
 } // namespace BPrivate

@@ -23,6 +23,10 @@ enum DecoderMessageKind : uint32 {
 	// working), or kDecoderNoImage.
 	kDecoderProbe = 'prob',
 	kDecoderProbed = 'prbd',
+	// On a decode that may be reduced: the helper tells the full picture's upright size
+	// (width, height) and waits for the factor the viewer answers (factor), once per decode.
+	kDecoderSize = 'size',
+	kDecoderFactor = 'fact',
 };
 
 // Pixel buffers are lent: an image's buffer stays mapped in both processes while the helper
@@ -51,6 +55,14 @@ struct DecoderMessage {
 	int32 frames = 0;
 	uint32 turned = 0;
 	uint64 working = 0;
+	// On a decode request: whether the picture may come reduced (see kDecoderSize). On an
+	// image of such a request: the full picture's size and the factor the image is reduced
+	// by (its sides are the full ones divided by it, rounded up). On kDecoderFactor: the
+	// answer.
+	uint32 reduce = 0;
+	uint32 factor = 0;
+	int32 fullWidth = 0;
+	int32 fullHeight = 0;
 };
 
 // B_OK, or an error (the peer is gone or the message could not be sent). fd may be -1.

@@ -20,15 +20,16 @@ struct DecoderOptions {
 	// The address space of each helper: a bitmap at the pixel bound (1 GiB), a turned copy
 	// of it, and the codec's own buffers and libraries.
 	size_t memoryLimit = size_t(3) << 30;
-	// Helpers started at once, so that a decode on one thread never waits behind another's;
-	// more are started when more threads decode at the same time, up to maxHelpers.
-	int helpers = 2;
+	// Helpers that know only the formats the program itself reads (JPEG, PNG, GIF), which
+	// most photos are, started at once: they are ready a few milliseconds after they are
+	// started and idle at about a megabyte. More are started when more threads decode at the
+	// same time (a step beside a decode ahead), up to maxHelpers of each kind, and stay.
+	int helpers = 1;
 	int maxHelpers = 4;
-	// Helpers that know every format, started beside the first ones: setting up the codec
-	// modules and the catch-all's loaders takes them several times longer. The first ones
-	// know only the formats the program itself reads (JPEG, PNG, GIF), which most photos are,
-	// and are ready as soon as they are started.
-	int fullHelpers = 1;
+	// Helpers that know every format, started at once: none, since setting up the codec
+	// modules, the catch-all's loaders and the fonts takes one about 40 ms and 7 MB that a
+	// folder of photos never needs; the first file that needs one starts it.
+	int fullHelpers = 0;
 
 	// The platform's helper program beside the code that runs (the program, or the add-on
 	// in a file manager), else where it is installed; none where there is no usable one or

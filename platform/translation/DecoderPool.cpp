@@ -167,13 +167,13 @@ DecoderPool::Replace(std::unique_ptr<DecoderProcess> process)
 }
 
 bool
-DecoderPool::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core)
+DecoderPool::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core, Reduction* reduction)
 {
 	bitmap->reset();
 	std::unique_ptr<DecoderProcess> process = Take(core);
 	if (process == nullptr)
 		return false;
-	DecoderProcess::Outcome outcome = process->Decode(fd, bitmap);
+	DecoderProcess::Outcome outcome = process->Decode(fd, bitmap, reduction);
 	switch (outcome) {
 		case DecoderProcess::Outcome::kImage:
 		case DecoderProcess::Outcome::kNoImage:

@@ -14,6 +14,7 @@ class BBitmap;
 namespace BPrivate {
 
 class DecoderProcess;
+struct Reduction;
 
 // The decoder helpers of one roster. Each decode takes a helper of its own, so decodes on
 // different threads run side by side; a helper that fails is ended and replaced at once.
@@ -29,8 +30,10 @@ public:
 
 	// The image of the regular file behind fd (which stays the caller's), or null. False when
 	// no helper can run on this system, so the caller must decode by itself. core: a format
-	// that needs no codec module, which a core helper decodes.
-	bool Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core = false);
+	// that needs no codec module, which a core helper decodes. reduction: see
+	// DecoderProcess::Decode.
+	bool Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core = false,
+		Reduction* reduction = nullptr);
 
 	// The processes of the helpers now running, in order, for checks: once the first ones
 	// are started.

@@ -20,6 +20,9 @@
 #include "DecoderHelper.h"
 #include "DecoderOptions.h"
 #include "DecoderSettings.h"
+#include "BitmapReduction.h"
+#include "Pixels.h"
+#include "Translator.h"
 
 extern char** environ;
 
@@ -203,8 +206,25 @@ DecoderProcess::SendSettings()
 	return status;
 }
 
+namespace {
+
+bool
+ValidFactor(uint32 factor)
+{
+	return factor >= 1 && factor <= uint32(kMaxReduction) && (factor & (factor - 1)) == 0;
+}
+
+bool
+ValidSize(int32 width, int32 height)
+{
+	return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide
+		&& int64(width) * height <= BBitmap::kMaxPixels;
+}
+
+} // namespace
+
 DecoderProcess::Outcome
-DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
+DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* reduction)
 {
 	bitmap->reset();
 	if (!fReady) {
@@ -214,27 +234,62 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap)
 	}
 	DecoderMessage request;
 	request.kind = kDecoderDecode;
+	request.reduce = reduction != nullptr ? 1 : 0;
 	fBuffers->Collect(&request);
 	if (SendSettings() != B_OK || SendDecoderMessage(fSocket, request, fd) != B_OK)
 		return Outcome::kFailed;
 
 	// The watchdog: a helper that takes too long is ended with its image.
+	bigtime_t deadline = Now() + fOptions.timeLimit;
 	DecoderMessage reply;
 	int pixels = -1;
-	if (WaitForMessage(Now() + fOptions.timeLimit) != B_OK
-		|| ReceiveDecoderMessage(fSocket, &reply, &pixels) != B_OK)
-		return Outcome::kFailed;
+	bool asked = false;
+	uint32 answered = 0;
+	for (;;) {
+		if (WaitForMessage(deadline) != B_OK
+			|| ReceiveDecoderMessage(fSocket, &reply, &pixels) != B_OK)
+			return Outcome::kFailed;
+		if (reply.kind != kDecoderSize)
+			break;
+		// Asked once, by a request that allowed it, about a size within the bounds.
+		if (pixels >= 0)
+			close(pixels);
+		if (reduction == nullptr || asked || !ValidSize(reply.width, reply.height))
+			return Outcome::kFailed;
+		asked = true;
+		int chosen = reduction->Choose(reply.width, reply.height);
+		// Anything but a factor stops the decode.
+		DecoderMessage answer;
+		answer.kind = kDecoderFactor;
+		answer.factor = chosen > 0 && ValidFactor(uint32(chosen)) ? uint32(chosen) : 0;
+		answered = answer.factor;
+		if (SendDecoderMessage(fSocket, answer) != B_OK)
+			return Outcome::kFailed;
+	}
 	Outcome outcome = Outcome::kFailed;
 	if (reply.kind == kDecoderNoImage && pixels < 0) {
 		outcome = Outcome::kNoImage;
 	} else if (reply.kind == kDecoderImage && pixels >= 0 && reply.width > 0
 		&& reply.height > 0 && int64(reply.width) * reply.height <= BBitmap::kMaxPixels
 		&& (reply.space == B_RGBA32 || reply.space == B_RGB32)) {
-		std::unique_ptr<BBitmap> image = fBuffers->Adopt(
-			BRect(0, 0, reply.width - 1, reply.height - 1), color_space(reply.space),
-			reply.buffer, reply.reusable != 0, pixels);
-		pixels = -1;
+		// A reduced image is the full one's sides divided by the factor answered; a decode
+		// that was told to stop has none.
+		uint32 factor = asked ? reply.factor : 1;
+		bool sized = !asked || (answered != 0 && factor == answered && ValidSize(reply.fullWidth,
+			reply.fullHeight) && reply.width == (reply.fullWidth + int32(factor) - 1) / int32(factor)
+			&& reply.height == (reply.fullHeight + int32(factor) - 1) / int32(factor));
+		std::unique_ptr<BBitmap> image;
+		if (sized) {
+			image = fBuffers->Adopt(BRect(0, 0, reply.width - 1, reply.height - 1),
+				color_space(reply.space), reply.buffer, reply.reusable != 0, pixels);
+			pixels = -1;
+		}
 		if (image != nullptr) {
+			if (reduction != nullptr) {
+				reduction->fullWidth = asked ? reply.fullWidth : reply.width;
+				reduction->fullHeight = asked ? reply.fullHeight : reply.height;
+				reduction->factor = int(factor);
+			}
 			*bitmap = std::move(image);
 			outcome = Outcome::kImage;
 		}

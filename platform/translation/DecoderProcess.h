@@ -13,6 +13,7 @@ namespace BPrivate {
 
 class DecoderBuffers;
 struct DecoderOptions;
+struct Reduction;
 
 // One decoder helper process and the viewer's end of its channel. Ending the object ends the
 // process.
@@ -36,8 +37,10 @@ public:
 	DecoderProcess& operator=(const DecoderProcess&) = delete;
 
 	// Decodes the regular file behind fd (which stays the caller's) within the options' time
-	// limit. An image comes as a bitmap over the helper's shared pixels.
-	Outcome Decode(int fd, std::unique_ptr<BBitmap>* bitmap);
+	// limit. An image comes as a bitmap over the helper's shared pixels. With a reduction,
+	// the helper asks it for the factor and the image may come reduced; the reduction then
+	// says by how much.
+	Outcome Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* reduction = nullptr);
 
 	pid_t Process() const { return fProcess; }
 	bool Core() const { return fCore; }

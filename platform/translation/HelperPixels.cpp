@@ -9,9 +9,8 @@ namespace BPrivate {
 
 namespace {
 
-// Kept mapped at most: this many buffers (free and lent together), none larger than a large
-// photo, so that what is kept leaves the address-space limit to the image being decoded.
-constexpr size_t kKeptBuffers = 2;
+// No buffer larger than a large photo is kept, so that what is kept leaves the address-space
+// limit to the image being decoded.
 constexpr size_t kKeptCapacity = size_t(256) << 20;
 
 } // namespace
@@ -100,7 +99,7 @@ HelperPixels::Lend(uint32 id)
 	if (inUse == fInUse.end())
 		return false;
 	const BBitmap::SharedBuffer& buffer = inUse->second;
-	if (fFree.size() + fLent.size() < kKeptBuffers && buffer.capacity <= kKeptCapacity) {
+	if (fFree.size() + fLent.size() < fKeptBuffers && buffer.capacity <= kKeptCapacity) {
 		fLent[buffer.id] = buffer;
 		return true;
 	}
@@ -119,7 +118,7 @@ HelperPixels::Give(const BBitmap::SharedBuffer& buffer)
 	auto letGo = std::find(fLetGo.begin(), fLetGo.end(), buffer.id);
 	if (letGo != fLetGo.end()) {
 		fLetGo.erase(letGo);
-	} else if (fFree.size() + fLent.size() < kKeptBuffers && buffer.capacity <= kKeptCapacity) {
+	} else if (fFree.size() + fLent.size() < fKeptBuffers && buffer.capacity <= kKeptCapacity) {
 		fFree.push_back(buffer);
 		return;
 	}

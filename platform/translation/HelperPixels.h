@@ -10,11 +10,12 @@
 namespace BPrivate {
 
 // The decoder helper's pixel buffers: each a memfd of its own, mapped shared so that the
-// viewer maps the same pages. A buffer sent with an image is lent to the viewer until it
-// comes back; a few are kept mapped for the next images.
+// viewer maps the same pages. Up to keptBuffers of them (none in the helper program, whose
+// idle memory is kept at its least) stay mapped for the next images: a buffer sent with an
+// image is then lent to the viewer until it comes back.
 class HelperPixels : public BBitmap::PixelSource {
 public:
-	HelperPixels() = default;
+	explicit HelperPixels(size_t keptBuffers = 0) : fKeptBuffers(keptBuffers) {}
 	~HelperPixels() override;
 
 	bool Take(size_t size, BBitmap::SharedBuffer* buffer) override;
@@ -32,6 +33,7 @@ private:
 	bool Create(size_t size, BBitmap::SharedBuffer* buffer);
 	static void Release(const BBitmap::SharedBuffer& buffer);
 
+	const size_t fKeptBuffers;
 	std::mutex fLock;
 	uint32 fNextID = 1;
 	// Kept mapped: free ones for the next image, lent ones until the viewer is done.

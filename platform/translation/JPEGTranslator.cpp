@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BitmapReduction.h"
 #include "ColorConversion.h"
 #include "Orientation.h"
 #include "Pixels.h"
@@ -170,8 +171,18 @@ ConvertCMYK(BBitmap* bitmap)
 	}
 }
 
+// The largest reduction the library's scaled inverse transform gives.
+constexpr int kMaxScaledDecode = 8;
+
+// Orientations 5 to 8 turn the stored picture a quarter: its upright width is its height.
+bool
+Transposes(int orientation)
+{
+	return orientation >= 5 && orientation <= 8;
+}
+
 std::unique_ptr<BBitmap>
-DecodeJPEG(const uint8* data, size_t size)
+DecodeScaledJPEG(const uint8* data, size_t size, Reduction* reduction)
 {
 	std::unique_ptr<void, HandleDeleter> handle(tjInitDecompress());
 	if (handle == nullptr)
@@ -193,12 +204,29 @@ DecodeJPEG(const uint8* data, size_t size)
 		height = header.height;
 		cmyk = header.components == 4;
 	}
-	auto bitmap = NewBitmap(width, height, B_RGB32);
+	if (!ImageSizeAllowed(width, height))
+		return nullptr;
+	// The reduction is chosen for the picture as it is shown, that is upright.
+	int factor = 1;
+	if (reduction != nullptr) {
+		bool turned = Transposes(header.orientation);
+		factor = reduction->Choose(turned ? height : width, turned ? width : height);
+		if (factor <= 0)
+			return nullptr;
+	}
+	// The inverse transform at 1/2, 1/4 or 1/8 gives the sides divided and rounded up, as
+	// a reduction of the full picture would; a larger reduction goes on from 1/8.
+	int scaled = std::min(factor, kMaxScaledDecode);
+	tjscalingfactor scaling = {1, scaled};
+	int scaledWidth = TJSCALED(width, scaling);
+	int scaledHeight = TJSCALED(height, scaling);
+	auto bitmap = NewBitmap(scaledWidth, scaledHeight, B_RGB32);
 	if (bitmap == nullptr)
 		return nullptr;
 	// A warning (such as data cut short) still gives every row: the library fills the rest.
-	if (tjDecompress2(handle.get(), data, size, static_cast<uint8*>(bitmap->Bits()), width,
-			bitmap->BytesPerRow(), height, cmyk ? TJPF_CMYK : kNativeFormat, kDecodeFlags) != 0
+	if (tjDecompress2(handle.get(), data, size, static_cast<uint8*>(bitmap->Bits()),
+			scaledWidth, bitmap->BytesPerRow(), scaledHeight,
+			cmyk ? TJPF_CMYK : kNativeFormat, kDecodeFlags) != 0
 		&& tjGetErrorCode(handle.get()) != TJERR_WARNING)
 		return nullptr;
 	ColorDescription colors;
@@ -207,7 +235,17 @@ DecodeJPEG(const uint8* data, size_t size)
 		ConvertColors(bitmap.get(), colors);
 	else if (!ConvertColors(bitmap.get(), colors, PixelLayout::kInvertedCMYK))
 		ConvertCMYK(bitmap.get());
-	return Orient(std::move(bitmap), header.orientation);
+	bitmap = Orient(std::move(bitmap), header.orientation);
+	if (bitmap == nullptr || factor <= scaled)
+		return bitmap;
+	// Reductions by more than the transform gives: one more pass, on the small picture.
+	return ReduceBitmap(*bitmap, factor / scaled);
+}
+
+std::unique_ptr<BBitmap>
+DecodeJPEG(const uint8* data, size_t size)
+{
+	return DecodeScaledJPEG(data, size, nullptr);
 }
 
 bool
@@ -226,6 +264,7 @@ ProbeJPEG(const uint8* data, size_t size, ImageProbe* probe)
 
 } // namespace
 
-extern const Translator kJPEGTranslator = {"JPEG", IdentifyJPEG, DecodeJPEG, ProbeJPEG};
+extern const Translator kJPEGTranslator = {"JPEG", IdentifyJPEG, DecodeJPEG, ProbeJPEG,
+	DecodeScaledJPEG};
 
 } // namespace BPrivate

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Pixels.h"
 #include "Translator.h"
@@ -56,6 +58,128 @@ NaturalSize(RsvgHandle* handle, double* width, double* height)
 	return true;
 }
 
+// Pictures embedded as data: URIs are decoded by the library at whatever size they claim,
+// and only after all their data has been inflated: a picture claiming more than this is left
+// out of the document before the library sees it (the library holds it twice: as it loads
+// it and as a surface).
+constexpr uint64 kMaxEmbeddedPixels = uint64(32) << 20;
+// How much of an embedded picture's text is decoded to find its size.
+constexpr size_t kEmbeddedHeaderText = 128 * 1024;
+
+uint32
+Big16(const uint8* p)
+{
+	return uint32(p[0]) << 8 | p[1];
+}
+
+uint32
+Big32(const uint8* p)
+{
+	return Big16(p) << 16 | Big16(p + 2);
+}
+
+uint32
+Little32(const uint8* p)
+{
+	return uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24;
+}
+
+// The first bytes of base64 text, skipping white space; stops at anything else.
+std::vector<uint8>
+DecodeBase64(std::string_view text)
+{
+	std::vector<uint8> bytes;
+	uint32 value = 0;
+	int bits = 0;
+	for (char c : text) {
+		int digit;
+		if (c >= 'A' && c <= 'Z')
+			digit = c - 'A';
+		else if (c >= 'a' && c <= 'z')
+			digit = c - 'a' + 26;
+		else if (c >= '0' && c <= '9')
+			digit = c - '0' + 52;
+		else if (c == '+' || c == '-')
+			digit = 62;
+		else if (c == '/' || c == '_')
+			digit = 63;
+		else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+			continue;
+		else
+			break;
+		value = value << 6 | uint32(digit);
+		bits += 6;
+		if (bits >= 8) {
+			bits -= 8;
+			bytes.push_back(uint8(value >> bits));
+		}
+	}
+	return bytes;
+}
+
+// The pixels an embedded picture's header claims (PNG, GIF, JPEG, BMP), 0 when unknown.
+uint64
+ClaimedPixels(const std::vector<uint8>& data)
+{
+	size_t size = data.size();
+	const uint8* p = data.data();
+	if (size >= 24 && memcmp(p, "\x89PNG", 4) == 0)
+		return uint64(Big32(p + 16)) * Big32(p + 20);
+	if (size >= 10 && memcmp(p, "GIF8", 4) == 0)
+		return uint64(p[6] | p[7] << 8) * uint64(p[8] | p[9] << 8);
+	if (size >= 26 && p[0] == 'B' && p[1] == 'M') {
+		int64 height = int32(Little32(p + 22));
+		return uint64(int32(Little32(p + 18)) < 0 ? 0 : Little32(p + 18))
+			* uint64(height < 0 ? -height : height);
+	}
+	if (size >= 4 && p[0] == 0xff && p[1] == 0xd8) {
+		for (size_t at = 2; at + 9 <= size && p[at] == 0xff;) {
+			uint8 marker = p[at + 1];
+			if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8
+				&& marker != 0xcc)
+				return uint64(Big16(p + at + 5)) * Big16(p + at + 7);
+			at += 2 + Big16(p + at + 2);
+		}
+	}
+	return 0;
+}
+
+// The document without the embedded pictures that claim too much: each one's URI becomes an
+// empty one, which the library draws as nothing. Empty when none does.
+std::string
+WithoutOversizedPictures(const uint8* data, size_t size)
+{
+	std::string_view text(reinterpret_cast<const char*>(data), size);
+	std::string kept;
+	size_t copied = 0;
+	for (size_t at = text.find("data:"); at != std::string_view::npos;
+		at = text.find("data:", at + 5)) {
+		size_t comma = text.find(',', at);
+		if (comma == std::string_view::npos || comma - at > 256)
+			continue;
+		std::string_view type = text.substr(at, comma - at);
+		if (type.find(";base64") == std::string_view::npos)
+			continue;
+		std::vector<uint8> header = DecodeBase64(text.substr(comma + 1, kEmbeddedHeaderText));
+		if (ClaimedPixels(header) <= kMaxEmbeddedPixels)
+			continue;
+		// The attribute's value ends at the quote it began with.
+		char quote = at > 0 ? text[at - 1] : '"';
+		size_t end = quote == '"' || quote == '\'' ? text.find(quote, comma)
+			: text.find_first_of(" \t\r\n\"'<>", comma);
+		if (end == std::string_view::npos)
+			end = size;
+		kept.append(text.substr(copied, at - copied));
+		kept.append("data:,");
+		copied = end;
+		at = end - 5;
+	}
+	if (copied == 0)
+		return std::string();
+	kept.append(text.substr(copied));
+	return kept;
+}
+
 // The parsed document, or null.
 std::unique_ptr<RsvgHandle, ObjectDeleter>
 Parse(const uint8* data, size_t size)
@@ -105,6 +229,11 @@ std::unique_ptr<BBitmap>
 DecodeSVG(const uint8* data, size_t size)
 {
 	GError* error = nullptr;
+	std::string smaller = WithoutOversizedPictures(data, size);
+	if (!smaller.empty()) {
+		data = reinterpret_cast<const uint8*>(smaller.data());
+		size = smaller.size();
+	}
 	std::unique_ptr<RsvgHandle, ObjectDeleter> handle = Parse(data, size);
 	int64 pixelWidth;
 	int64 pixelHeight;

@@ -21,12 +21,23 @@ public:
 	// Always the file's content at the time of the call, also when it was decoded ahead.
 	static BBitmap* GetBitmap(const entry_ref* ref, BTranslatorRoster* roster = nullptr);
 	static BBitmap* GetBitmap(const char* path, BTranslatorRoster* roster = nullptr);
+	// The same image, for a caller that says where it will draw it: drawnAt turns the
+	// bitmap's bounds into the rectangle it is drawn into. The bitmap is the whole image as
+	// above (its Bounds() and, when asked for, its Bits() are the full picture's), but with
+	// the default roster it is decoded only as large as drawing it there needs: an image
+	// drawn reduced costs its reduced picture. What more is asked of it later (its pixels,
+	// a drawing at a larger size) is decoded at once when it is asked for, from what the
+	// file holds at that moment.
+	static BBitmap* GetBitmap(const entry_ref* ref, BTranslatorRoster* roster,
+		std::function<BRect(BRect bounds)> drawnAt);
+	static BBitmap* GetBitmap(const char* path, BTranslatorRoster* roster,
+		std::function<BRect(BRect bounds)> drawnAt);
 
 	// A hint: these files are likely to be asked for soon, the most likely first. They are
 	// decoded ahead with the default roster, as far as a fixed memory budget allows. Each
 	// hint replaces the one before; no files (a count of 0) drops everything decoded ahead.
-	// drawnAt, when given, tells where a bitmap of the given bounds would be drawn: what
-	// drawing it there needs is then made ahead too.
+	// drawnAt, when given, tells where a bitmap of the given bounds would be drawn: they are
+	// then decoded only as large as drawing them there needs, as GetBitmap does with it.
 	static void PrefetchBitmaps(const entry_ref* refs, int32 count,
 		std::function<BRect(BRect bounds)> drawnAt = nullptr);
 };

@@ -210,6 +210,12 @@ BTranslatorRoster::Decode(const void* data, size_t size) const
 BBitmap*
 BTranslatorRoster::DecodeFile(const char* path) const
 {
+	return DecodeFile(path, nullptr);
+}
+
+BBitmap*
+BTranslatorRoster::DecodeFile(const char* path, BPrivate::Reduction* reduction) const
+{
 	if (path == nullptr)
 		return nullptr;
 	// Not blocking: a named pipe must not stall the caller.
@@ -225,13 +231,13 @@ BTranslatorRoster::DecodeFile(const char* path) const
 	for (const Translator* translator : BPrivate::CoreTranslators())
 		core = core || (headSize > 0 && translator->identify(head, size_t(headSize)));
 	std::unique_ptr<BBitmap> bitmap;
-	if (fDecoders != nullptr && fDecoders->Decode(file.Get(), &bitmap, core))
+	if (fDecoders != nullptr && fDecoders->Decode(file.Get(), &bitmap, core, reduction))
 		return bitmap.release();
-	return DecodeHere(file.Get(), size_t(info.st_size));
+	return DecodeHere(file.Get(), size_t(info.st_size), reduction);
 }
 
 BBitmap*
-BTranslatorRoster::DecodeHere(int fd, size_t size) const
+BTranslatorRoster::DecodeHere(int fd, size_t size, BPrivate::Reduction* reduction) const
 {
 	// Read, not mapped: a file cut short by someone else while mapped would kill the process.
 	FileBytes data(size);
@@ -246,5 +252,8 @@ BTranslatorRoster::DecodeHere(int fd, size_t size) const
 			break;
 		done += size_t(count);
 	}
-	return Decode(data.Get(), done);
+	const Translator* translator = Find(data.Get(), done);
+	if (translator == nullptr)
+		return nullptr;
+	return BPrivate::DecodeReduced(*translator, data.Get(), done, reduction).release();
 }

@@ -11,6 +11,7 @@ namespace BPrivate {
 struct DecoderOptions;
 class DecoderPool;
 struct ImageProbe;
+struct Reduction;
 struct Translator;
 }
 
@@ -48,6 +49,9 @@ public:
 	// The same for a file's contents, decoded in a helper; null when it cannot be read. Safe
 	// to call from several threads at once: each call has a helper of its own.
 	BBitmap* DecodeFile(const char* path) const;
+	// Platform use: the same, reduced as the reduction chooses once the full picture's size
+	// is known (see Translator.h); the reduction then tells that size and the factor.
+	BBitmap* DecodeFile(const char* path, BPrivate::Reduction* reduction) const;
 
 	// Platform use: what the header of these bytes declares, read without decoding; false when
 	// no translator takes them or the header cannot be read. In this process.
@@ -58,7 +62,7 @@ public:
 
 private:
 	const BPrivate::Translator* Find(const void* data, size_t size) const;
-	BBitmap* DecodeHere(int fd, size_t size) const;
+	BBitmap* DecodeHere(int fd, size_t size, BPrivate::Reduction* reduction) const;
 
 	std::unique_ptr<BPrivate::DecoderPool> fDecoders;
 };

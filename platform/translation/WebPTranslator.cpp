@@ -28,9 +28,22 @@ IdentifyWebP(const uint8* data, size_t size)
 	return size >= 12 && memcmp(data, "RIFF", 4) == 0 && memcmp(data + 8, "WEBP", 4) == 0;
 }
 
-// The first frame of an animation, on a transparent canvas where it does not cover it.
+int
+ReadOrientation(WebPDemuxer* demux)
+{
+	int orientation = 1;
+	WebPChunkIterator exif;
+	if (WebPDemuxGetChunk(demux, "EXIF", 1, &exif)) {
+		orientation = ExifOrientation(exif.chunk.bytes, exif.chunk.size);
+		WebPDemuxReleaseChunkIterator(&exif);
+	}
+	return orientation;
+}
+
+// The first frame of an animation, on a transparent canvas where it does not cover it; a
+// frame that covers the canvas is decoded at the reduced size by the library's scaler.
 std::unique_ptr<BBitmap>
-DecodeWebP(const uint8* data, size_t size)
+DecodeScaledWebP(const uint8* data, size_t size, Reduction* reduction)
 {
 	WebPData input = {data, size};
 	std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&input));
@@ -48,10 +61,22 @@ DecodeWebP(const uint8* data, size_t size)
 		|| uint32(frame.y_offset + frame.height) > height)
 		return nullptr;
 
-	auto bitmap = NewBitmap(width, height, frame.has_alpha ? B_RGBA32 : B_RGB32);
-	if (bitmap == nullptr)
+	if (!ImageSizeAllowed(width, height))
 		return nullptr;
 	bool covers = uint32(frame.width) == width && uint32(frame.height) == height;
+	int orientation = ReadOrientation(demux.get());
+	int factor = 1;
+	if (reduction != nullptr && covers) {
+		bool turned = orientation >= 5 && orientation <= 8;
+		factor = reduction->Choose(int32(turned ? height : width), int32(turned ? width : height));
+		if (factor <= 0)
+			return nullptr;
+	}
+	uint32 scaledWidth = (width + uint32(factor) - 1) / uint32(factor);
+	uint32 scaledHeight = (height + uint32(factor) - 1) / uint32(factor);
+	auto bitmap = NewBitmap(scaledWidth, scaledHeight, frame.has_alpha ? B_RGBA32 : B_RGB32);
+	if (bitmap == nullptr)
+		return nullptr;
 	if (!covers)
 		FillRows(bitmap.get(), 0, int32(height));
 
@@ -66,6 +91,12 @@ DecodeWebP(const uint8* data, size_t size)
 	config.output.u.RGBA.stride = bitmap->BytesPerRow();
 	config.output.u.RGBA.size = size_t(bitmap->BytesPerRow()) * size_t(frame.height - 1)
 		+ size_t(frame.width) * 4;
+	if (factor > 1) {
+		config.options.use_scaling = 1;
+		config.options.scaled_width = int(scaledWidth);
+		config.options.scaled_height = int(scaledHeight);
+		config.output.u.RGBA.size = size_t(bitmap->BytesPerRow()) * size_t(scaledHeight);
+	}
 	VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
 	WebPFreeDecBuffer(&config.output);
 	if (status != VP8_STATUS_OK)
@@ -79,14 +110,17 @@ DecodeWebP(const uint8* data, size_t size)
 		WebPDemuxReleaseChunkIterator(&profile);
 	}
 	ConvertColors(bitmap.get(), colors);
+	std::unique_ptr<BBitmap> upright = Orient(std::move(bitmap), orientation);
+	// A frame that leaves part of the canvas is reduced as a whole picture.
+	if (reduction != nullptr && !covers)
+		return ReduceDecoded(std::move(upright), reduction);
+	return upright;
+}
 
-	int orientation = 1;
-	WebPChunkIterator exif;
-	if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &exif)) {
-		orientation = ExifOrientation(exif.chunk.bytes, exif.chunk.size);
-		WebPDemuxReleaseChunkIterator(&exif);
-	}
-	return Orient(std::move(bitmap), orientation);
+std::unique_ptr<BBitmap>
+DecodeWebP(const uint8* data, size_t size)
+{
+	return DecodeScaledWebP(data, size, nullptr);
 }
 
 // The canvas, the frames, the EXIF orientation, and the library's own buffers: a lossless
@@ -129,6 +163,7 @@ ProbeWebP(const uint8* data, size_t size, ImageProbe* probe)
 
 } // namespace
 
-extern const Translator kWebPTranslator = {"WebP", IdentifyWebP, DecodeWebP, ProbeWebP};
+extern const Translator kWebPTranslator = {"WebP", IdentifyWebP, DecodeWebP, ProbeWebP,
+	DecodeScaledWebP};
 
 } // namespace BPrivate

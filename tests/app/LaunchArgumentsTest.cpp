@@ -2,6 +2,7 @@
 
 
 #include "FileUris.h"
+#include "LaunchActivation.h"
 #include "LaunchArguments.h"
 #include "LaunchChannel.h"
 #include "LaunchRequest.h"
@@ -189,6 +190,36 @@ TEST(LaunchArgumentsTest, StartupIdsGiveTheirTime)
 	EXPECT_FALSE(BPrivate::LaunchActivation::IsValidStartupId("tab\there"));
 	EXPECT_FALSE(BPrivate::LaunchActivation::IsValidStartupId("\xc3\xbc"));
 	EXPECT_FALSE(BPrivate::LaunchActivation::IsValidStartupId(std::string(1025, 'x')));
+}
+
+// A Wayland launcher's token wins over an X11 launcher's id; neither is left for programs
+// started later.
+TEST(LaunchArgumentsTest, TheLaunchsIdComesFromEitherLauncher)
+{
+	struct Row {
+		const char* token;
+		const char* startupId;
+		std::string expected;
+	};
+	const Row rows[] = {
+		{nullptr, nullptr, ""},
+		{nullptr, "panel-1_TIME42", "panel-1_TIME42"},
+		{"a1b2c3", nullptr, "a1b2c3"},
+		{"a1b2c3", "panel-1_TIME42", "a1b2c3"},
+		{"", "panel-1_TIME42", "panel-1_TIME42"},
+		{"bad\ttoken", "panel-1_TIME42", "panel-1_TIME42"},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.expected);
+		if (row.token != nullptr)
+			setenv("XDG_ACTIVATION_TOKEN", row.token, 1);
+		if (row.startupId != nullptr)
+			setenv("DESKTOP_STARTUP_ID", row.startupId, 1);
+		BPrivate::LaunchActivation activation = BPrivate::LaunchActivation::FromEnvironment();
+		EXPECT_EQ(activation.startupId, row.expected);
+		EXPECT_EQ(getenv("XDG_ACTIVATION_TOKEN"), nullptr);
+		EXPECT_EQ(getenv("DESKTOP_STARTUP_ID"), nullptr);
+	}
 }
 
 } // namespace

@@ -288,6 +288,27 @@ TEST_F(DisplayEndToEnd, FullScreenCoversTheMonitorHoldingTheWindow)
 	}
 }
 
+// Quit in full screen on the right monitor: the next start covers that monitor again, and `f`
+// brings back the frame from before.
+TEST_F(DisplayEndToEnd, AStartInFullScreenCoversTheMonitorItWasOn)
+{
+	WritePng(Home("a.png"), 30, 20, kRed);
+	const BRect normal(1500, 100, 1800, 400);
+	StoreFrames(BRect(1280, 0, 2559, 799), normal);
+	VimbProcess vimb(kNoArguments);
+	unsigned long window = WaitForWindow(vimb);
+	ASSERT_NE(window, 0u);
+	EXPECT_TRUE(WaitForGeometry(window, kRightMonitor)) << Describe(GetGeometry(window));
+	ASSERT_TRUE(SendKeys(window, { "f" }));
+	EXPECT_TRUE(WaitForGeometry(window, GeometryOf(normal))) << Describe(GetGeometry(window));
+	ASSERT_TRUE(SendKeys(window, { "f" }));
+	EXPECT_TRUE(WaitForGeometry(window, kRightMonitor)) << Describe(GetGeometry(window));
+	Quit(window, vimb);
+	StoredSettings stored;
+	EXPECT_EQ(stored.Rect(kPosition), BRect(1280, 0, 2559, 799));
+	EXPECT_EQ(stored.Rect(kNormalPosition), normal);
+}
+
 // Names are bytes; the window manager is handed valid UTF-8 that still names the file.
 TEST_F(DisplayEndToEnd, TitlesAreValidUtf8ThatNameTheFile)
 {

@@ -13,6 +13,7 @@
 #include "Collection.h"
 #include "MFileUtils.h"
 #include "TempFolder.h"
+#include "Unprivileged.h"
 
 namespace {
 
@@ -73,8 +74,9 @@ protected:
 		ASSERT_EQ(mkfifo((fFolder / "pipe.png").c_str(), 0644), 0);
 		if (mknod((fFolder / "device.png").c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
 			fprintf(stderr, "no device node: this process may not make one\n");
-		if (getuid() == 0)
-			fprintf(stderr, "running as root: the locked files are readable all the same\n");
+		// The tests run as a user without privileges (see RunUnprivileged), for whom the
+		// locked files are unreadable.
+		ASSERT_EQ(chmod(fFolder.Path().c_str(), 0755), 0);
 	}
 
 	// The folder's entries of the type in the order of the listing, tested one at a time.
@@ -111,113 +113,121 @@ protected:
 
 TEST_F(LargeFolder, EveryOrderAsTheComparisonFunctionsGiveIt)
 {
-	for (const char* type : {"image", kFolderType}) {
-		SCOPED_TRACE(type);
-		std::vector<entry_ref> reference = Reference(type);
-		ASSERT_GT(reference.size(), 100u);
+	RunUnprivileged([&] {
+		for (const char* type : {"image", kFolderType}) {
+			SCOPED_TRACE(type);
+			std::vector<entry_ref> reference = Reference(type);
+			ASSERT_GT(reference.size(), 100u);
 
-		// Unsorted, the collector keeps the listing's order.
-		FileCollector collector(RefFor(fFolder.Path()), type);
-		EXPECT_EQ(collector.Count(), static_cast<int32>(reference.size()));
-		EXPECT_EQ(Names(collector), NamesOf(reference));
+			// Unsorted, the collector keeps the listing's order.
+			FileCollector collector(RefFor(fFolder.Path()), type);
+			EXPECT_EQ(collector.Count(), static_cast<int32>(reference.size()));
+			EXPECT_EQ(Names(collector), NamesOf(reference));
 
-		std::vector<entry_ref> expected = reference;
-		for (bool reverse : {false, true}) {
-			for (const Order& order : kOrders) {
-				SCOPED_TRACE(std::to_string(order.code - SORT_BY_NAME)
-					+ (reverse ? " descending" : " ascending"));
-				// Each sort starts from the order the one before it left.
-				std::stable_sort(expected.begin(), expected.end(), order.compare);
-				if (reverse)
-					std::reverse(expected.begin(), expected.end());
-				collector.SortBy(order.code, reverse);
-				EXPECT_EQ(Names(collector), NamesOf(expected));
+			std::vector<entry_ref> expected = reference;
+			for (bool reverse : {false, true}) {
+				for (const Order& order : kOrders) {
+					SCOPED_TRACE(std::to_string(order.code - SORT_BY_NAME)
+						+ (reverse ? " descending" : " ascending"));
+					// Each sort starts from the order the one before it left.
+					std::stable_sort(expected.begin(), expected.end(), order.compare);
+					if (reverse)
+						std::reverse(expected.begin(), expected.end());
+					collector.SortBy(order.code, reverse);
+					EXPECT_EQ(Names(collector), NamesOf(expected));
 
-				// A fresh collector, sorted before its first use, and one re-aimed.
-				FileCollector fresh(RefFor(fFolder.Path()), type);
-				fresh.SortBy(order.code, reverse);
-				std::vector<entry_ref> fromListing = reference;
-				std::stable_sort(fromListing.begin(), fromListing.end(), order.compare);
-				if (reverse)
-					std::reverse(fromListing.begin(), fromListing.end());
-				EXPECT_EQ(Names(fresh), NamesOf(fromListing));
-				fresh.ResetTo(RefFor(fFolder.Path()), type);
-				EXPECT_EQ(Names(fresh), NamesOf(fromListing));
+					// A fresh collector, sorted before its first use, and one re-aimed.
+					FileCollector fresh(RefFor(fFolder.Path()), type);
+					fresh.SortBy(order.code, reverse);
+					std::vector<entry_ref> fromListing = reference;
+					std::stable_sort(fromListing.begin(), fromListing.end(), order.compare);
+					if (reverse)
+						std::reverse(fromListing.begin(), fromListing.end());
+					EXPECT_EQ(Names(fresh), NamesOf(fromListing));
+					fresh.ResetTo(RefFor(fFolder.Path()), type);
+					EXPECT_EQ(Names(fresh), NamesOf(fromListing));
+				}
 			}
 		}
-	}
+	});
 }
 
 TEST_F(LargeFolder, StepsPassOverWhatIsNoImage)
 {
-	std::vector<std::string> expected = NamesOf(Reference("image"));
-	std::sort(expected.begin(), expected.end());
-	ASSERT_GT(expected.size(), 100u);
+	RunUnprivileged([&] {
+		std::vector<std::string> expected = NamesOf(Reference("image"));
+		std::sort(expected.begin(), expected.end());
+		ASSERT_GT(expected.size(), 100u);
 
-	// Backwards from the end, before anything has counted the entries.
-	FileCollector collector(RefFor(fFolder.Path()), "image");
-	collector.SortBy(SORT_BY_NAME, false);
-	std::vector<std::string> backwards;
-	entry_ref ref;
-	while (collector.GetPrevRef(&ref) == B_OK)
-		backwards.emplace_back(ref.name);
-	std::reverse(backwards.begin(), backwards.end());
-	EXPECT_EQ(backwards, expected);
+		// Backwards from the end, before anything has counted the entries.
+		FileCollector collector(RefFor(fFolder.Path()), "image");
+		collector.SortBy(SORT_BY_NAME, false);
+		std::vector<std::string> backwards;
+		entry_ref ref;
+		while (collector.GetPrevRef(&ref) == B_OK)
+			backwards.emplace_back(ref.name);
+		std::reverse(backwards.begin(), backwards.end());
+		EXPECT_EQ(backwards, expected);
 
-	// At the last entry a step forward fails and stays, so a step back gives its neighbour.
-	collector.ResetPosition();
-	ASSERT_EQ(collector.GetPrevRef(&ref), B_OK);
-	EXPECT_EQ(collector.GetNextRef(&ref), B_ERROR);
-	ASSERT_EQ(collector.GetPrevRef(&ref), B_OK);
-	EXPECT_EQ(ref.name, expected[expected.size() - 2]);
+		// At the last entry a step forward fails and stays, so a step back gives its neighbour.
+		collector.ResetPosition();
+		ASSERT_EQ(collector.GetPrevRef(&ref), B_OK);
+		EXPECT_EQ(collector.GetNextRef(&ref), B_ERROR);
+		ASSERT_EQ(collector.GetPrevRef(&ref), B_OK);
+		EXPECT_EQ(ref.name, expected[expected.size() - 2]);
 
-	// On a listed entry that is no image, the position is the end position.
-	collector.SetPosition(RefFor(fFolder / "notes.txt"));
-	ASSERT_EQ(collector.GetNextRef(&ref), B_OK);
-	EXPECT_EQ(ref.name, expected.front());
-	collector.SetPosition(RefFor(fFolder / "Folder"));
-	ASSERT_EQ(collector.GetPrevRef(&ref), B_OK);
-	EXPECT_EQ(ref.name, expected.back());
-	collector.SetPosition(RefFor(fFolder / expected[10]));
-	ASSERT_EQ(collector.GetNextRef(&ref), B_OK);
-	EXPECT_EQ(ref.name, expected[11]);
+		// On a listed entry that is no image, the position is the end position.
+		collector.SetPosition(RefFor(fFolder / "notes.txt"));
+		ASSERT_EQ(collector.GetNextRef(&ref), B_OK);
+		EXPECT_EQ(ref.name, expected.front());
+		collector.SetPosition(RefFor(fFolder / "Folder"));
+		ASSERT_EQ(collector.GetPrevRef(&ref), B_OK);
+		EXPECT_EQ(ref.name, expected.back());
+		collector.SetPosition(RefFor(fFolder / expected[10]));
+		ASSERT_EQ(collector.GetNextRef(&ref), B_OK);
+		EXPECT_EQ(ref.name, expected[11]);
+	});
 }
 
 TEST_F(LargeFolder, AnotherTypeIsAppendedUnsorted)
 {
-	std::vector<entry_ref> images = Reference("image");
-	std::vector<entry_ref> folders = Reference(kFolderType);
-	std::sort(images.begin(), images.end(), CompareByName);
-	std::vector<std::string> expected = NamesOf(images);
-	for (const std::string& name : NamesOf(folders))
-		expected.push_back(name);
+	RunUnprivileged([&] {
+		std::vector<entry_ref> images = Reference("image");
+		std::vector<entry_ref> folders = Reference(kFolderType);
+		std::sort(images.begin(), images.end(), CompareByName);
+		std::vector<std::string> expected = NamesOf(images);
+		for (const std::string& name : NamesOf(folders))
+			expected.push_back(name);
 
-	FileCollector collector(RefFor(fFolder.Path()), "image");
-	collector.SortBy(SORT_BY_NAME, false);
-	entry_ref first;
-	ASSERT_EQ(collector.GetNextRef(&first), B_OK);
-	collector.AddType(kFolderType);
-	// The position stays where it was.
-	entry_ref second;
-	ASSERT_EQ(collector.GetNextRef(&second), B_OK);
-	EXPECT_EQ(std::string(second.name), expected[1]);
-	EXPECT_EQ(collector.Count(), static_cast<int32>(expected.size()));
-	EXPECT_EQ(Names(collector), expected);
+		FileCollector collector(RefFor(fFolder.Path()), "image");
+		collector.SortBy(SORT_BY_NAME, false);
+		entry_ref first;
+		ASSERT_EQ(collector.GetNextRef(&first), B_OK);
+		collector.AddType(kFolderType);
+		// The position stays where it was.
+		entry_ref second;
+		ASSERT_EQ(collector.GetNextRef(&second), B_OK);
+		EXPECT_EQ(std::string(second.name), expected[1]);
+		EXPECT_EQ(collector.Count(), static_cast<int32>(expected.size()));
+		EXPECT_EQ(Names(collector), expected);
+	});
 }
 
 TEST_F(LargeFolder, ReaimedWhileTestingIsStillUnderWay)
 {
-	TempFolder small;
-	ASSERT_TRUE(small.IsValid());
-	small.WriteFile("only.png");
-	// Each re-aiming stops the threads still testing the entries it drops.
-	FileCollector collector(RefFor(fFolder.Path()), "image");
-	for (int i = 0; i < 20; i++) {
-		entry_ref ref;
-		ASSERT_EQ(collector.GetNextRef(&ref), B_OK);
-		collector.ResetTo(RefFor(i % 2 == 1 ? small.Path() : fFolder.Path()), "image");
-	}
-	EXPECT_EQ(Names(collector), std::vector<std::string>{"only.png"});
+	RunUnprivileged([&] {
+		TempFolder small;
+		ASSERT_TRUE(small.IsValid());
+		small.WriteFile("only.png");
+		// Each re-aiming stops the threads still testing the entries it drops.
+		FileCollector collector(RefFor(fFolder.Path()), "image");
+		for (int i = 0; i < 20; i++) {
+			entry_ref ref;
+			ASSERT_EQ(collector.GetNextRef(&ref), B_OK);
+			collector.ResetTo(RefFor(i % 2 == 1 ? small.Path() : fFolder.Path()), "image");
+		}
+		EXPECT_EQ(Names(collector), std::vector<std::string>{"only.png"});
+	});
 }
 
 } // namespace

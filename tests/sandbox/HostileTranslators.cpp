@@ -101,12 +101,23 @@ Spawn(const uint8*, size_t)
 	return Pixel();
 }
 
+// Claims a picture of 64 x 64 in its header.
+bool
+ProbeSmall(const uint8*, size_t, BPrivate::ImageProbe* probe)
+{
+	probe->width = 64;
+	probe->height = 64;
+	return true;
+}
+
 constexpr char kCrash[] = "crash";
 constexpr char kHang[] = "hang";
 constexpr char kHog[] = "hog";
 constexpr char kOpen[] = "open";
 constexpr char kSocket[] = "socket";
 constexpr char kSpawn[] = "spawn";
+constexpr char kSmallHog[] = "small-hog";
+constexpr char kSmallHang[] = "small-hang";
 
 constexpr BPrivate::Translator kCrashTranslator{kCrash, &Identify<kCrash>, &Crash};
 constexpr BPrivate::Translator kHangTranslator{kHang, &Identify<kHang>, &Hang};
@@ -114,10 +125,15 @@ constexpr BPrivate::Translator kHogTranslator{kHog, &Identify<kHog>, &Hog};
 constexpr BPrivate::Translator kOpenTranslator{kOpen, &Identify<kOpen>, &Open};
 constexpr BPrivate::Translator kSocketTranslator{kSocket, &Identify<kSocket>, &Socket};
 constexpr BPrivate::Translator kSpawnTranslator{kSpawn, &Identify<kSpawn>, &Spawn};
+constexpr BPrivate::Translator kSmallHogTranslator{kSmallHog, &Identify<kSmallHog>, &Hog,
+	&ProbeSmall};
+constexpr BPrivate::Translator kSmallHangTranslator{kSmallHang, &Identify<kSmallHang>, &Hang,
+	&ProbeSmall};
 
 constexpr const BPrivate::Translator* kTranslators[] = {
 	&kCrashTranslator, &kHangTranslator, &kHogTranslator,
 	&kOpenTranslator, &kSocketTranslator, &kSpawnTranslator,
+	&kSmallHogTranslator, &kSmallHangTranslator,
 };
 
 } // namespace

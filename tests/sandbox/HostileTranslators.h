@@ -15,7 +15,8 @@ std::span<const BPrivate::Translator* const> Translators();
 // The first bytes of a file for the translator of that name: "crash", "hang", "hog" (takes
 // memory without end), "open" (reads a file by name), "socket" (reaches the network or
 // another local process), "spawn" (starts a process). The ones that reach out give a 1x1
-// bitmap when they got through, null when they were refused.
+// bitmap when they got through, null when they were refused. "small-hog" and "small-hang"
+// take memory without end or hang after their header has claimed a picture of 64 x 64.
 std::string Magic(const char* name);
 
 } // namespace hostile

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <turbojpeg.h>
 #include <zlib.h>
 
@@ -48,6 +50,8 @@ Options(const std::string& helper)
 	options.helper = helper;
 	options.timeLimit = 3'000'000;
 	options.memoryLimit = size_t(1) << 30;
+	// A helper for every format from the start, so that one that ends is replaced at once.
+	options.fullHelpers = 1;
 	return options;
 }
 
@@ -298,8 +302,13 @@ TEST_F(SandboxTest, TheCorpusDecodesAsInProcess)
 		}
 	}
 	EXPECT_GT(files, 1000);
-	// No file of the corpus needs more than the helpers may do.
-	EXPECT_EQ(helped.Decoders()->Processes(), helpers);
+	// No file of the corpus needs more than the helpers may do: the core helper started
+	// first is still there, beside the one helper for every format started when a file
+	// first needed it.
+	std::vector<pid_t> after = helped.Decoders()->Processes();
+	ASSERT_EQ(helpers.size(), 1u);
+	EXPECT_EQ(after.size(), 2u);
+	EXPECT_NE(std::find(after.begin(), after.end(), helpers[0]), after.end());
 }
 
 TEST_F(SandboxTest, HostileTranslatorsGiveNullAndTheNextImageShows)

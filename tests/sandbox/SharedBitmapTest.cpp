@@ -100,9 +100,9 @@ TEST(SharedBitmapTest, ReusableBuffersStayMappedAndGoBack)
 	EXPECT_EQ(third->Bits(), bits);
 }
 
-TEST(SharedBitmapTest, TheHelperLendsBuffersAndUsesThemAgainOnceBack)
+TEST(SharedBitmapTest, BuffersKeptForReuseAreLentAndUsedAgainOnceBack)
 {
-	BPrivate::HelperPixels pixels;
+	BPrivate::HelperPixels pixels(2);
 	BBitmap::SharedBuffer first;
 	ASSERT_TRUE(pixels.Take(400, &first));
 	memset(first.bits, 0x11, 400);
@@ -140,6 +140,20 @@ TEST(SharedBitmapTest, TheHelperLendsBuffersAndUsesThemAgainOnceBack)
 	ASSERT_TRUE(pixels.Take(400, &after));
 	EXPECT_NE(after.id, first.id);
 	pixels.Give(after);
+}
+
+TEST(SharedBitmapTest, TheHelperKeepsNoBufferOnceItsImageIsSent)
+{
+	BPrivate::HelperPixels pixels;
+	BBitmap::SharedBuffer first;
+	ASSERT_TRUE(pixels.Take(400, &first));
+	EXPECT_FALSE(pixels.Lend(first.id));
+	pixels.Give(first);
+	// Let go with its image: the next image has a buffer of its own.
+	BBitmap::SharedBuffer second;
+	ASSERT_TRUE(pixels.Take(400, &second));
+	EXPECT_NE(second.id, first.id);
+	pixels.Give(second);
 }
 
 } // namespace

@@ -48,13 +48,19 @@ RunLengthBMP(uint32 width, uint32 height, const std::vector<std::pair<uint8, uin
 }
 
 // The run-length BMP that fuzzing found: 2554 x 64883 pixels (166 million, 663 MB as a
-// bitmap) from a file of under 400 bytes, a few long runs on its first rows.
+// bitmap) from a file of under 400 bytes. Its ten bottom rows are runs of 255 pixels of
+// index 15, then of 1 and 2 in turn, and so on, ending in 3 4 3 4; the rest is transparent.
 inline std::vector<uint8>
 DeclaredGiantBMP()
 {
 	std::vector<std::pair<uint8, uint8>> runs;
-	for (int i = 0; i < 120; i++)
-		runs.emplace_back(255, uint8(i % 2 == 0 ? 0xff : 0x12));
+	for (int row = 0; row < 10; row++) {
+		for (int i = 0; i < 10; i++)
+			runs.emplace_back(255, uint8(i % 2 == 0 ? 0xff : 0x12));
+		runs.emplace_back(4, 0x34);
+		// The end of the line.
+		runs.emplace_back(0, 0);
+	}
 	return RunLengthBMP(2554, 64883, runs);
 }
 

@@ -281,7 +281,7 @@ TEST_F(ViewPrefetchScaled, AStepBackShowsWhatWasDrawnAndBringsThePixelsBackWhenN
 	EXPECT_EQ(ShownPixel(viewer, 1), kWhite);
 }
 
-TEST_F(ViewPrefetchScaled, AFileChangedWhileLeftOrShownFromWhatWasDrawnIsNotMixedUp)
+TEST_F(ViewPrefetchScaled, AFileChangedWhileLeftOrShownReducedShowsItsNewContent)
 {
 	// Changed after it was left: the step back decodes the new content.
 	{
@@ -293,26 +293,28 @@ TEST_F(ViewPrefetchScaled, AFileChangedWhileLeftOrShownFromWhatWasDrawnIsNotMixe
 		WritePng(fHome.Root() / "new.png", 1500, 1200, {9, 99, 199});
 		fs::rename(fHome.Root() / "new.png", Photo(1));
 		viewer.Key(kLeft);
-		EXPECT_TRUE(ShownHasPixels(viewer));
 		EXPECT_EQ(ShownPixel(viewer, 0), (Rgb{9, 99, 199}));
 	}
 	WriteStripedPng(Photo(1), 1600, 1200, kColors[1], kWhite);
-	// Changed once shown again from what was drawn: its pixels are made from that, so that
-	// it does not turn into another picture under the user's eyes; the next step to it
-	// shows the new content.
-	ViewerWindow viewer(RefFor(Photo(0).parent_path()));
-	StepOnAndBack(viewer);
-	ASSERT_FALSE(ShownHasPixels(viewer));
-	WritePng(fHome.Root() / "new.png", 1500, 1200, {9, 99, 199});
-	fs::rename(fHome.Root() / "new.png", Photo(1));
-	viewer.Post(ORIGINAL_SIZE);
-	EXPECT_TRUE(ShownHasPixels(viewer));
-	Rgb mixed = ShownPixel(viewer, 0);
-	EXPECT_EQ(ShownPixel(viewer, 1), mixed);
-	EXPECT_NE(mixed, (Rgb{9, 99, 199}));
-	viewer.Key(kRight);
-	viewer.Key(kLeft);
-	EXPECT_EQ(ShownPixel(viewer, 0), (Rgb{9, 99, 199}));
+	// Changed while shown from what was drawn: what is decoded when the pixels are needed is
+	// the new content, never the reduced picture enlarged; another size takes over the new
+	// bounds.
+	for (int width : {1600, 1500}) {
+		SCOPED_TRACE(width);
+		WriteStripedPng(Photo(1), 1600, 1200, kColors[1], kWhite);
+		ViewerWindow viewer(RefFor(Photo(0).parent_path()));
+		StepOnAndBack(viewer);
+		ASSERT_FALSE(ShownHasPixels(viewer));
+		WritePng(fHome.Root() / "new.png", width, 1200, {9, 99, 199});
+		fs::rename(fHome.Root() / "new.png", Photo(1));
+		viewer.Post(ORIGINAL_SIZE);
+		EXPECT_TRUE(ShownHasPixels(viewer));
+		EXPECT_EQ(ShownPixel(viewer, 0), (Rgb{9, 99, 199}));
+		EXPECT_EQ(ShownPixel(viewer, 1), (Rgb{9, 99, 199}));
+		EXPECT_EQ(viewer.WithView([](GraphicView* view) {
+			return view->Bitmap()->Bounds().IntegerWidth() + 1;
+		}), width);
+	}
 }
 
 TEST_F(ViewPrefetch, ClosingTheWindowFreesWhatWasDecodedAhead)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "BitmapReduction.h"
 #include "BuiltInTranslators.h"
 #include "CodecModule.h"
 #include "DecodeMemoryLimit.h"
@@ -39,6 +40,10 @@ constexpr size_t kRetireHeapSize = size_t(256) << 20;
 // Blocks below this come from the heap; free memory at its top beyond this goes back.
 constexpr size_t kHeapMapThreshold = size_t(64) << 20;
 constexpr size_t kHeapTrimThreshold = size_t(128) << 20;
+// An idle helper keeps no more free heap than this: a progressive photo's coefficients
+// (72 MiB for 24 MP) go back to the system once its image is sent, which costs the next such
+// decode the faulting in of those pages again.
+constexpr size_t kIdleHeap = size_t(4) << 20;
 
 class Decoder {
 public:
@@ -71,17 +76,19 @@ public:
 	// picture, a strip's own stream) has to fit that. A file whose header cannot be read
 	// decodes within the standing limit.
 	std::unique_ptr<BBitmap> Decode(const uint8* data, size_t size,
-		DecodeMemoryLimit* limit) const
+		DecodeMemoryLimit* limit, Reduction* reduction) const
 	{
 		const Translator* translator = Find(data, size);
 		if (translator == nullptr)
 			return nullptr;
 		ImageProbe probe;
+		// A picture reduced after its decode is held beside its reduction, a quarter of it at
+		// most.
 		if (translator->probe != nullptr && translator->probe(data, size, &probe))
-			limit->Lower(probe.DecodeBytes());
+			limit->Lower(probe.DecodeBytes() + (reduction != nullptr ? probe.PictureBytes() / 4 : 0));
 		std::unique_ptr<BBitmap> bitmap;
 		try {
-			bitmap = translator->decode(data, size);
+			bitmap = DecodeReduced(*translator, data, size, reduction);
 		} catch (...) {
 			limit->Restore();
 			throw;
@@ -159,14 +166,55 @@ private:
 	size_t fSize = 0;
 };
 
+// Asks the viewer for the factor of a reduced decode, once the full picture's size is known.
+struct FactorQuestion {
+	int channel;
+	int32 width = 0;
+	int32 height = 0;
+	bool answered = false;
+	int answer = 0;
+	// The channel broke or the viewer said something else: the helper ends after the decode.
+	bool failed = false;
+
+	static int Ask(void* context, int32 width, int32 height)
+	{
+		auto* question = static_cast<FactorQuestion*>(context);
+		// Asked once; a translator that asks again about the same picture gets the same answer.
+		if (question->answered || question->failed)
+			return width == question->width && height == question->height ? question->answer : 0;
+		question->width = width;
+		question->height = height;
+		DecoderMessage size;
+		size.kind = kDecoderSize;
+		size.width = width;
+		size.height = height;
+		DecoderMessage reply;
+		int fd = -1;
+		if (SendDecoderMessage(question->channel, size) != B_OK
+			|| ReceiveDecoderMessage(question->channel, &reply, &fd) != B_OK
+			|| reply.kind != kDecoderFactor || fd >= 0 || reply.factor > uint32(kMaxReduction)
+			|| (reply.factor & (reply.factor - 1)) != 0) {
+			if (fd >= 0)
+				close(fd);
+			question->failed = true;
+			return 0;
+		}
+		// 0: the viewer wants no picture after all.
+		question->answered = true;
+		question->answer = int(reply.factor);
+		return question->answer;
+	}
+};
+
 // The image of the file behind fd, its pixels in a memfd, or null.
 std::unique_ptr<BBitmap>
-DecodeDescriptor(const Decoder& decoder, int fd, DecodeMemoryLimit* limit)
+DecodeDescriptor(const Decoder& decoder, int fd, DecodeMemoryLimit* limit,
+	Reduction* reduction)
 {
 	MappedFile file(fd, true);
 	if (file.Data() == nullptr)
 		return nullptr;
-	return decoder.Decode(file.Data(), file.Size(), limit);
+	return decoder.Decode(file.Data(), file.Size(), limit, reduction);
 }
 
 // The answer to a probe: what the header of the file behind fd declares.
@@ -204,6 +252,15 @@ ApplySettings(int fd, size_t size)
 	status_t status = ApplyDecoderSettings(static_cast<const uint8*>(data), size);
 	munmap(data, size);
 	return status;
+}
+
+// Once an image is sent: what the codec freed goes back to the system.
+void
+TrimIdleHeap()
+{
+	struct mallinfo2 info = mallinfo2();
+	if (info.fordblks > kIdleHeap)
+		malloc_trim(0);
 }
 
 bool
@@ -310,13 +367,20 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 		DecoderMessage reply;
 		reply.kind = kDecoderNoImage;
 		std::unique_ptr<BBitmap> bitmap;
+		FactorQuestion question{channel};
+		Reduction reduction;
+		reduction.choose = FactorQuestion::Ask;
+		reduction.context = &question;
 		try {
-			bitmap = DecodeDescriptor(decoder, fd, &limit);
+			bitmap = DecodeDescriptor(decoder, fd, &limit,
+				request.reduce != 0 ? &reduction : nullptr);
 		} catch (...) {
 			// Whatever a codec left behind when it ran out of memory goes with this process.
 			reply.retiring = 1;
 		}
 		close(fd);
+		if (question.failed)
+			return 1;
 		if (bitmap != nullptr && bitmap->IsValid() && bitmap->SharedPixels() >= 0) {
 			reply.kind = kDecoderImage;
 			reply.width = int32(bitmap->Bounds().IntegerWidth()) + 1;
@@ -324,6 +388,12 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 			reply.space = int32(bitmap->ColorSpace());
 			reply.buffer = bitmap->SharedBufferID();
 			reply.reusable = pixels->Lend(reply.buffer) ? 1 : 0;
+			if (request.reduce != 0) {
+				bool asked = question.answered;
+				reply.factor = asked ? uint32(reduction.factor) : 1;
+				reply.fullWidth = asked ? reduction.fullWidth : reply.width;
+				reply.fullHeight = asked ? reduction.fullHeight : reply.height;
+			}
 		}
 		// The pixels are mapped memfd memory, not heap, so they do not count here.
 		if (HeapTooLarge())
@@ -333,6 +403,7 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 		bitmap.reset();
 		if (sent != B_OK || reply.retiring != 0)
 			return 0;
+		TrimIdleHeap();
 	}
 }
 
