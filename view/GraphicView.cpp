@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AnimationPlayer.h"
 #include "Bitmap.h"
 #include "Constants.h"
 #include "Entry.h"
@@ -29,7 +30,8 @@ GraphicView::GraphicView(BRect frame, const char* name, entry_ref ref)
 	fKeyBusy(false),
 	fRef(ref),
 	fUnshownRef(),
-	fHasUnshown(false)
+	fHasUnshown(false),
+	fPlayer(new BAnimationPlayer(this))
 {
 	fCollector = new FileCollector(fRef, kImageType);
 	CreateMenu();
@@ -40,6 +42,7 @@ GraphicView::GraphicView(BRect frame, const char* name, entry_ref ref)
 GraphicView::~GraphicView()
 {
 	SaveState();
+	delete fPlayer;
 	BTranslationUtils::PrefetchBitmaps(nullptr, 0);
 	delete fCollector;
 	delete fPopUpMenu;
@@ -60,6 +63,7 @@ GraphicView::AttachedToWindow()
 		// Nothing shown since the view was built: the picture of then stays.
 		fHasUnshown = false;
 		fBitmap = BTranslationUtils::GetBitmap(&fUnshownRef, nullptr, _DrawnAt());
+		fPlayer->Play(&fUnshownRef, fBitmap);
 	}
 }
 
@@ -100,7 +104,8 @@ GraphicView::Draw(BRect updateRect)
 	BView::Draw(updateRect);
 	if (fBitmap == nullptr)
 		return;
-	DrawBitmap(fBitmap, DestinationRect(fBitmap->Bounds(), Bounds(), fMode));
+	const BBitmap* frame = fPlayer->Frame(fBitmap);
+	DrawBitmap(frame, DestinationRect(frame->Bounds(), Bounds(), fMode));
 }
 
 void
@@ -112,6 +117,7 @@ GraphicView::FrameResized(float, float)
 void
 GraphicView::ShowImage(entry_ref ref)
 {
+	fPlayer->Stop();
 	delete fBitmap;
 	fBitmap = nullptr;
 	fHasUnshown = Window() == nullptr;
@@ -119,6 +125,7 @@ GraphicView::ShowImage(entry_ref ref)
 		fUnshownRef = ref;
 	else
 		fBitmap = BTranslationUtils::GetBitmap(&ref, nullptr, _DrawnAt());
+	fPlayer->Play(&ref, fBitmap);
 
 	BEntry entry(&ref, false);
 	BPath path;
@@ -133,6 +140,8 @@ void
 GraphicView::Reset(entry_ref ref)
 {
 	fCollector->ResetTo(ref, kImageType);
+	// The image shown stays, but its frames are no longer decoded.
+	fPlayer->Stop();
 	// What was decoded ahead belongs to the folder left.
 	BTranslationUtils::PrefetchBitmaps(nullptr, 0);
 

@@ -100,20 +100,23 @@ SourceFor(const BBitmap* bitmap, double scale)
 {
 	int wanted = FactorFor(bitmap->Bounds(), scale);
 	std::shared_ptr<void>& slot = bitmap->DrawCache();
+	// Held here: pixels brought back of another size (the file changed) drop the bitmap's
+	// copy, which this draw may still be drawing from.
+	std::shared_ptr<void> held = slot;
 	if (wanted <= 1) {
 		// Its pixels are brought back for this draw; where they cannot be (the file is
 		// gone), what is left of them is drawn.
-		if (!bitmap->HasPixels() && bitmap->Bits() == nullptr && slot != nullptr) {
-			auto* copy = static_cast<ReducedCopy*>(slot.get());
+		if (!bitmap->HasPixels() && bitmap->Bits() == nullptr && held != nullptr) {
+			auto* copy = static_cast<ReducedCopy*>(held.get());
 			std::lock_guard guard(copy->lock);
 			if (copy->bitmap != nullptr)
 				return copy->bitmap.get();
 		}
 		return bitmap;
 	}
-	if (slot == nullptr)
-		slot = std::make_shared<ReducedCopy>();
-	auto* copy = static_cast<ReducedCopy*>(slot.get());
+	if (held == nullptr)
+		held = slot = std::make_shared<ReducedCopy>();
+	auto* copy = static_cast<ReducedCopy*>(held.get());
 	{
 		std::lock_guard guard(copy->lock);
 		if (copy->bitmap != nullptr && copy->factor == wanted)
@@ -143,6 +146,10 @@ SourceFor(const BBitmap* bitmap, double scale)
 			std::lock_guard guard(copy->lock);
 			return copy->bitmap != nullptr ? copy->bitmap.get() : bitmap;
 		}
+		// Another picture now, of other bounds: drawn whole this once; the view places it
+		// anew.
+		if (bitmap->DrawCache() != held)
+			return bitmap;
 	}
 
 	std::lock_guard guard(copy->lock);

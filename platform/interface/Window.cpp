@@ -24,6 +24,7 @@
 #include "Message.h"
 #include "QuitSignals.h"
 #include "View.h"
+#include "VisibilityListener.h"
 #include "WindowUpdater.h"
 
 using BPrivate::CurrentDisplay;
@@ -242,6 +243,7 @@ BWindow::Show()
 	if (be_app != nullptr && be_app->_TakeLaunchActivation(&activation))
 		fNative->Activate(activation.startupId.c_str(), activation.userTime);
 	fNative->Show();
+	_UpdateSeen();
 	if (be_app == nullptr && QuitSignals::Acquire() == B_OK) {
 		fWatchesSignals = true;
 		sWindowsWithoutApplication.fetch_add(1);
@@ -748,6 +750,10 @@ BWindow::_HandleEvent(const DisplayEvent& event)
 			if ((fFlags & B_NOT_CLOSABLE) == 0)
 				PostMessage(B_QUIT_REQUESTED);
 			break;
+		case DisplayEventType::kVisibilityChanged:
+			fDisplayVisible = event.visible;
+			_UpdateSeen();
+			break;
 		case DisplayEventType::kActivated:
 		case DisplayEventType::kDeactivated:
 			fActive = event.type == DisplayEventType::kActivated;
@@ -808,7 +814,38 @@ BWindow::_ApplyNative()
 			fNative->Show();
 			fUpdater->Invalidate(Bounds());
 		}
+		_UpdateSeen();
 	}
+}
+
+void
+BWindow::_UpdateSeen()
+{
+	bool seen = fShown && !fHidden && fDisplayVisible;
+	if (seen == fSeen)
+		return;
+	fSeen = seen;
+	// A listener may remove itself while it is told.
+	std::vector<BPrivate::VisibilityListener*> listeners = fVisibilityListeners;
+	for (BPrivate::VisibilityListener* listener : listeners) {
+		if (std::find(fVisibilityListeners.begin(), fVisibilityListeners.end(), listener)
+			!= fVisibilityListeners.end())
+			listener->VisibilityChanged(seen);
+	}
+}
+
+void
+BWindow::_AddVisibilityListener(BPrivate::VisibilityListener* listener)
+{
+	if (listener != nullptr && std::find(fVisibilityListeners.begin(),
+			fVisibilityListeners.end(), listener) == fVisibilityListeners.end())
+		fVisibilityListeners.push_back(listener);
+}
+
+void
+BWindow::_RemoveVisibilityListener(BPrivate::VisibilityListener* listener)
+{
+	std::erase(fVisibilityListeners, listener);
 }
 
 void

@@ -35,6 +35,12 @@ public:
 	bool Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core = false,
 		Reduction* reduction = nullptr);
 
+	// A helper kept by one caller for a while (an animation's frames), null when none can
+	// run; the pool starts another in its place. Given back with EndLease: healthy, it is
+	// used again, otherwise ended and replaced.
+	std::unique_ptr<DecoderProcess> Lease(bool core);
+	void EndLease(std::unique_ptr<DecoderProcess> process, bool healthy);
+
 	// The processes of the helpers now running, in order, for checks: once the first ones
 	// are started.
 	std::vector<pid_t> Processes();

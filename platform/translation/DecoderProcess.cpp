@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -285,6 +286,7 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 			pixels = -1;
 		}
 		if (image != nullptr) {
+			image->SetAnimated(reply.animated != 0);
 			if (reduction != nullptr) {
 				reduction->fullWidth = asked ? reply.fullWidth : reply.width;
 				reduction->fullHeight = asked ? reply.fullHeight : reply.height;
@@ -298,6 +300,89 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 		close(pixels);
 	fRetiring = reply.retiring != 0;
 	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::Exchange(DecoderMessage* request, int fd, DecoderMessage* reply,
+	std::unique_ptr<BBitmap>* bitmap)
+{
+	bitmap->reset();
+	if (!fReady) {
+		Outcome outcome = WaitUntilReady();
+		if (!fReady)
+			return outcome;
+	}
+	fBuffers->Collect(request);
+	if (SendSettings() != B_OK || SendDecoderMessage(fSocket, *request, fd) != B_OK)
+		return Outcome::kFailed;
+
+	// The watchdog: a helper that takes too long is ended with its frame.
+	int pixels = -1;
+	if (WaitForMessage(Now() + fOptions.timeLimit) != B_OK
+		|| ReceiveDecoderMessage(fSocket, reply, &pixels) != B_OK)
+		return Outcome::kFailed;
+	Outcome outcome = Outcome::kFailed;
+	if ((reply->kind == kDecoderNoImage || reply->kind == kDecoderFramesOpen) && pixels < 0) {
+		outcome = reply->kind == kDecoderNoImage ? Outcome::kNoImage : Outcome::kImage;
+	} else if (reply->kind == kDecoderImage && pixels >= 0
+		&& ValidSize(reply->width, reply->height)
+		&& (reply->space == B_RGBA32 || reply->space == B_RGB32)) {
+		std::unique_ptr<BBitmap> image = fBuffers->Adopt(
+			BRect(0, 0, reply->width - 1, reply->height - 1), color_space(reply->space),
+			reply->buffer, reply->reusable != 0, pixels);
+		pixels = -1;
+		if (image != nullptr) {
+			*bitmap = std::move(image);
+			outcome = Outcome::kImage;
+		}
+	}
+	if (pixels >= 0)
+		close(pixels);
+	fRetiring = reply->retiring != 0;
+	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::OpenFrames(int fd, int32* plays)
+{
+	DecoderMessage request;
+	request.kind = kDecoderOpenFrames;
+	DecoderMessage reply;
+	std::unique_ptr<BBitmap> none;
+	Outcome outcome = Exchange(&request, fd, &reply, &none);
+	if (outcome == Outcome::kImage && reply.kind != kDecoderFramesOpen)
+		return Outcome::kFailed;
+	*plays = std::max(reply.plays, int32(0));
+	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::NextFrame(std::unique_ptr<BBitmap>* frame, int32* delay, int32* plays,
+	bool* ended)
+{
+	DecoderMessage request;
+	request.kind = kDecoderNextFrame;
+	DecoderMessage reply;
+	Outcome outcome = Exchange(&request, -1, &reply, frame);
+	if (outcome == Outcome::kImage && reply.kind != kDecoderImage) {
+		frame->reset();
+		return Outcome::kFailed;
+	}
+	*delay = std::max(reply.delay, int32(0));
+	*plays = std::max(reply.plays, int32(0));
+	*ended = reply.ended != 0;
+	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::CloseFrames()
+{
+	DecoderMessage request;
+	request.kind = kDecoderCloseFrames;
+	DecoderMessage reply;
+	std::unique_ptr<BBitmap> none;
+	Outcome outcome = Exchange(&request, -1, &reply, &none);
+	return outcome == Outcome::kNoImage ? outcome : Outcome::kFailed;
 }
 
 } // namespace BPrivate

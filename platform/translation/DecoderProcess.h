@@ -12,6 +12,7 @@ class BBitmap;
 namespace BPrivate {
 
 class DecoderBuffers;
+struct DecoderMessage;
 struct DecoderOptions;
 struct Reduction;
 
@@ -42,6 +43,16 @@ public:
 	// says by how much.
 	Outcome Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* reduction = nullptr);
 
+	// The frames of the animation behind fd, one call each: kImage once the helper has
+	// opened them (plays: how many times they are shown, 0 for ever), kNoImage when it
+	// cannot. Then each frame with its delay in milliseconds as the file says; kNoImage with
+	// ended set once the frames are over (the next call starts again at the first). Closing
+	// lets the helper drop them; kFailed there too means the helper must go.
+	Outcome OpenFrames(int fd, int32* plays);
+	Outcome NextFrame(std::unique_ptr<BBitmap>* frame, int32* delay, int32* plays,
+		bool* ended);
+	Outcome CloseFrames();
+
 	pid_t Process() const { return fProcess; }
 	bool Core() const { return fCore; }
 	// Whether the helper ends after its last image, so that another must take its place.
@@ -54,6 +65,10 @@ private:
 	DecoderProcess(const DecoderOptions& options, bool core, pid_t process, int socket);
 
 	Outcome WaitUntilReady();
+	// Sends the request (with fd, -1 for none) and waits for the reply within the time limit;
+	// an image in it becomes *bitmap.
+	Outcome Exchange(DecoderMessage* request, int fd, DecoderMessage* reply,
+		std::unique_ptr<BBitmap>* bitmap);
 	status_t SendSettings();
 	// B_OK once a message is there, B_TIMED_OUT, or an error.
 	status_t WaitForMessage(bigtime_t deadline) const;

@@ -204,7 +204,11 @@ BTranslatorRoster::Decode(const void* data, size_t size) const
 	const Translator* translator = Find(data, size);
 	if (translator == nullptr)
 		return nullptr;
-	return translator->decode(static_cast<const uint8*>(data), size).release();
+	const uint8* bytes = static_cast<const uint8*>(data);
+	std::unique_ptr<BBitmap> bitmap = translator->decode(bytes, size);
+	if (bitmap != nullptr && translator->animated != nullptr && translator->openFrames != nullptr)
+		bitmap->SetAnimated(translator->animated(bytes, size));
+	return bitmap.release();
 }
 
 BBitmap*
@@ -255,5 +259,9 @@ BTranslatorRoster::DecodeHere(int fd, size_t size, BPrivate::Reduction* reductio
 	const Translator* translator = Find(data.Get(), done);
 	if (translator == nullptr)
 		return nullptr;
-	return BPrivate::DecodeReduced(*translator, data.Get(), done, reduction).release();
+	std::unique_ptr<BBitmap> bitmap = BPrivate::DecodeReduced(*translator, data.Get(), done,
+		reduction);
+	if (bitmap != nullptr && translator->animated != nullptr && translator->openFrames != nullptr)
+		bitmap->SetAnimated(translator->animated(data.Get(), done));
+	return bitmap.release();
 }
