@@ -1,5 +1,8 @@
 #include "GraphicView.h"
 
+#include <algorithm>
+
+#include "AnimationPlayer.h"
 #include "Bitmap.h"
 #include "Constants.h"
 #include "Entry.h"
@@ -27,7 +30,8 @@ GraphicView::GraphicView(BRect frame, const char* name, entry_ref ref)
 	fKeyBusy(false),
 	fRef(ref),
 	fUnshownRef(),
-	fHasUnshown(false)
+	fHasUnshown(false),
+	fPlayer(new BAnimationPlayer(this))
 {
 	fCollector = new FileCollector(fRef, kImageType);
 	CreateMenu();
@@ -38,6 +42,7 @@ GraphicView::GraphicView(BRect frame, const char* name, entry_ref ref)
 GraphicView::~GraphicView()
 {
 	SaveState();
+	delete fPlayer;
 	BTranslationUtils::PrefetchBitmaps(nullptr, 0);
 	delete fCollector;
 	delete fPopUpMenu;
@@ -58,6 +63,7 @@ GraphicView::AttachedToWindow()
 		// Nothing shown since the view was built: the picture of then stays.
 		fHasUnshown = false;
 		fBitmap = BTranslationUtils::GetBitmap(&fUnshownRef, nullptr, _DrawnAt());
+		fPlayer->Play(&fUnshownRef, fBitmap);
 	}
 }
 
@@ -73,8 +79,10 @@ GraphicView::DestinationRect(BRect bitmapBounds, BRect viewBounds, uint32 mode)
 		float scale = imageRatio > viewRatio
 			? (v.Height() + 1) / (b.Height() + 1)
 			: (v.Width() + 1) / (b.Width() + 1);
-		d.right = d.left + b.Width() * scale;
-		d.bottom = d.top + b.Height() * scale;
+		// Enlarged, n pixels become n x scale of them, one more than Width() x scale spans:
+		// the longer of the two, so that a small image fills the view in one direction.
+		d.right = d.left + std::max(b.Width() * scale, (b.Width() + 1) * scale - 1);
+		d.bottom = d.top + std::max(b.Height() * scale, (b.Height() + 1) * scale - 1);
 	}
 	d.OffsetTo((v.Width() - d.Width()) / 2.0f, (v.Height() - d.Height()) / 2.0f);
 	return d;
@@ -96,7 +104,8 @@ GraphicView::Draw(BRect updateRect)
 	BView::Draw(updateRect);
 	if (fBitmap == nullptr)
 		return;
-	DrawBitmap(fBitmap, DestinationRect(fBitmap->Bounds(), Bounds(), fMode));
+	const BBitmap* frame = fPlayer->Frame(fBitmap);
+	DrawBitmap(frame, DestinationRect(frame->Bounds(), Bounds(), fMode));
 }
 
 void
@@ -108,6 +117,7 @@ GraphicView::FrameResized(float, float)
 void
 GraphicView::ShowImage(entry_ref ref)
 {
+	fPlayer->Stop();
 	delete fBitmap;
 	fBitmap = nullptr;
 	fHasUnshown = Window() == nullptr;
@@ -115,6 +125,7 @@ GraphicView::ShowImage(entry_ref ref)
 		fUnshownRef = ref;
 	else
 		fBitmap = BTranslationUtils::GetBitmap(&ref, nullptr, _DrawnAt());
+	fPlayer->Play(&ref, fBitmap);
 
 	BEntry entry(&ref, false);
 	BPath path;
@@ -129,6 +140,8 @@ void
 GraphicView::Reset(entry_ref ref)
 {
 	fCollector->ResetTo(ref, kImageType);
+	// The image shown stays, but its frames are no longer decoded.
+	fPlayer->Stop();
 	// What was decoded ahead belongs to the folder left.
 	BTranslationUtils::PrefetchBitmaps(nullptr, 0);
 

@@ -8,6 +8,7 @@
 #include "SupportDefs.h"
 #include "View.h"
 
+class BAnimationPlayer;
 class BBitmap;
 class BMenuItem;
 class BMessage;
@@ -62,6 +63,7 @@ public:
 	uint32 Mode() const { return fMode; }
 	bool IsKeyBusy() const { return fKeyBusy; }
 	const BBitmap* Bitmap() const { return fBitmap; }
+	const BAnimationPlayer* Player() const { return fPlayer; }
 	const FileCollector* Collector() const { return fCollector; }
 	BPopUpMenu* PopUpMenu() const { return fPopUpMenu; }
 
@@ -81,6 +83,8 @@ private:
 	// the attach step shows the first image again, and a photo is decoded once.
 	entry_ref fUnshownRef;
 	bool fHasUnshown;
+	// Shows the later frames of an animated image in turn; fBitmap is its first frame.
+	BAnimationPlayer* fPlayer;
 };
 
 #endif

@@ -31,7 +31,9 @@ enum class DisplayEventType {
 	kFrameChanged,		// rect: the new client area, screen coordinates
 	kCloseRequested,	// the close box
 	kActivated,
-	kDeactivated
+	kDeactivated,
+	kVisibilityChanged	// visible: whether any of the window can be seen (mapped, not
+						// minimised, not wholly covered)
 };
 
 struct DisplayEvent {
@@ -56,6 +58,8 @@ struct DisplayEvent {
 	float wheelDeltaY = 0;
 
 	BRect rect;
+
+	bool visible = true;
 };
 
 enum class WindowRole {

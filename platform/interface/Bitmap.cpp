@@ -231,8 +231,10 @@ BBitmap::WithoutPixels(const BBitmap& source, PixelRestorer restore)
 		return nullptr;
 	std::unique_ptr<BBitmap> kept = WithoutPixels(source.fBounds, source.fSpace,
 		std::move(restore));
-	if (kept != nullptr)
+	if (kept != nullptr) {
 		kept->fDrawCache = source.fDrawCache;
+		kept->fAnimated = source.fAnimated;
+	}
 	return kept;
 }
 

@@ -123,6 +123,9 @@ public:
 	// Platform use: called with the bitmap as it goes, before anything of it is freed.
 	using Farewell = std::function<void(const BBitmap& leaving)>;
 	void SetFarewell(Farewell farewell) { fFarewell = std::move(farewell); }
+	// Platform use: the bitmap is the first frame of an image that has more.
+	void SetAnimated(bool animated) { fAnimated = animated; }
+	bool IsAnimated() const { return fAnimated; }
 
 private:
 	void _RestorePixels()
@@ -149,6 +152,7 @@ private:
 	std::unique_ptr<BPrivate::PageFiller> fPageFiller;
 	PixelRestorer fRestore;
 	Farewell fFarewell;
+	bool fAnimated = false;
 };
 
 #endif

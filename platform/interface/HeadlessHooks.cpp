@@ -136,6 +136,15 @@ SendFrameChange(BWindow* window, BRect frame)
 	Send(window, event);
 }
 
+void
+SendVisibility(BWindow* window, bool visible)
+{
+	DisplayEvent event;
+	event.type = DisplayEventType::kVisibilityChanged;
+	event.visible = visible;
+	Send(window, event);
+}
+
 BString
 Title(BWindow* window)
 {

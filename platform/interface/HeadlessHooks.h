@@ -39,6 +39,8 @@ void SendWheel(BWindow* window, float deltaY, float deltaX = 0);
 void SendCloseRequest(BWindow* window);
 // The user (or a window manager) moved or resized the window to frame.
 void SendFrameChange(BWindow* window, BRect frame);
+// The window went out of sight (minimised, wholly covered) or came back.
+void SendVisibility(BWindow* window, bool visible);
 
 // What the window shows: title and frame of its native window, and a copy of the pixels last
 // presented (null while it has presented nothing).

@@ -24,6 +24,7 @@
 #include "Message.h"
 #include "QuitSignals.h"
 #include "View.h"
+#include "VisibilityListener.h"
 #include "WindowUpdater.h"
 
 using BPrivate::CurrentDisplay;
@@ -107,6 +108,8 @@ struct BWindow::PreparedNative {
 	BString title;
 	std::unique_ptr<DisplayConnection> connection;
 	std::unique_ptr<BPrivate::DisplayWindow> window;
+	// The thread ran: a missing connection is one that could not be had.
+	bool tried = false;
 };
 
 uint32
@@ -203,9 +206,10 @@ BWindow::Show()
 		return;
 	}
 
-	_TakePrepared();
+	// A display the preparing thread could not reach has been reported once already.
+	bool tried = _TakePrepared();
 	status_t status = B_OK;
-	if (fConnection == nullptr)
+	if (fConnection == nullptr && !tried)
 		fConnection = BPrivate::CurrentDisplay().Connect(&status);
 	if (fConnection == nullptr) {
 		// The backend has said why on standard error; without a display there is nothing
@@ -239,6 +243,7 @@ BWindow::Show()
 	if (be_app != nullptr && be_app->_TakeLaunchActivation(&activation))
 		fNative->Activate(activation.startupId.c_str(), activation.userTime);
 	fNative->Show();
+	_UpdateSeen();
 	if (be_app == nullptr && QuitSignals::Acquire() == B_OK) {
 		fWatchesSignals = true;
 		sWindowsWithoutApplication.fetch_add(1);
@@ -556,6 +561,7 @@ BWindow::_PrepareNative()
 		fPreparer = std::thread([target] {
 			status_t status = B_OK;
 			target->connection = BPrivate::CurrentDisplay().Connect(&status);
+			target->tried = true;
 			if (target->connection == nullptr)
 				return;
 			target->params.title = target->title.String();
@@ -568,27 +574,28 @@ BWindow::_PrepareNative()
 	fPrepared = std::move(prepared);
 }
 
-void
+bool
 BWindow::_TakePrepared()
 {
 	if (fPrepared == nullptr)
-		return;
+		return false;
 	if (fPreparer.joinable())
 		fPreparer.join();
 	std::unique_ptr<PreparedNative> prepared = std::move(fPrepared);
-	// Without a connection Show connects once more, to report why there is none.
+	// The backend has said on standard error why there is no connection.
 	if (prepared->connection == nullptr)
-		return;
+		return prepared->tried;
 	fConnection = std::move(prepared->connection);
 	fNative = std::move(prepared->window);
 	if (fNative == nullptr)
-		return;
+		return true;
 	fNativeId.store(fNative->Id(), std::memory_order_release);
 	// Frame and title set while the window was being made.
 	if (fFrame != prepared->params.frame)
 		fNative->SetFrame(fFrame);
 	if (fTitle != prepared->title)
 		fNative->SetTitle(fTitle.String());
+	return true;
 }
 
 BWindow*
@@ -743,6 +750,10 @@ BWindow::_HandleEvent(const DisplayEvent& event)
 			if ((fFlags & B_NOT_CLOSABLE) == 0)
 				PostMessage(B_QUIT_REQUESTED);
 			break;
+		case DisplayEventType::kVisibilityChanged:
+			fDisplayVisible = event.visible;
+			_UpdateSeen();
+			break;
 		case DisplayEventType::kActivated:
 		case DisplayEventType::kDeactivated:
 			fActive = event.type == DisplayEventType::kActivated;
@@ -803,7 +814,38 @@ BWindow::_ApplyNative()
 			fNative->Show();
 			fUpdater->Invalidate(Bounds());
 		}
+		_UpdateSeen();
 	}
+}
+
+void
+BWindow::_UpdateSeen()
+{
+	bool seen = fShown && !fHidden && fDisplayVisible;
+	if (seen == fSeen)
+		return;
+	fSeen = seen;
+	// A listener may remove itself while it is told.
+	std::vector<BPrivate::VisibilityListener*> listeners = fVisibilityListeners;
+	for (BPrivate::VisibilityListener* listener : listeners) {
+		if (std::find(fVisibilityListeners.begin(), fVisibilityListeners.end(), listener)
+			!= fVisibilityListeners.end())
+			listener->VisibilityChanged(seen);
+	}
+}
+
+void
+BWindow::_AddVisibilityListener(BPrivate::VisibilityListener* listener)
+{
+	if (listener != nullptr && std::find(fVisibilityListeners.begin(),
+			fVisibilityListeners.end(), listener) == fVisibilityListeners.end())
+		fVisibilityListeners.push_back(listener);
+}
+
+void
+BWindow::_RemoveVisibilityListener(BPrivate::VisibilityListener* listener)
+{
+	std::erase(fVisibilityListeners, listener);
 }
 
 void

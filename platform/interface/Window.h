@@ -16,6 +16,7 @@ class BMessage;
 class BView;
 
 namespace BPrivate {
+class VisibilityListener;
 class DisplayConnection;
 class DisplayWindow;
 struct DisplayEvent;
@@ -96,6 +97,14 @@ public:
 	uint64 _NativeId() const { return fNativeId.load(std::memory_order_acquire); }
 	void _HandleModalEvent(const BPrivate::DisplayEvent& event);
 
+	// Platform use: whether the window can be seen: shown, neither hidden nor minimised, and
+	// not wholly covered as far as the display tells. Listeners hear each change, in the
+	// window's thread (at the first Show, in the showing thread); they are added and removed
+	// in the thread that runs the window.
+	bool _IsSeen() const { return fSeen; }
+	void _AddVisibilityListener(BPrivate::VisibilityListener* listener);
+	void _RemoveVisibilityListener(BPrivate::VisibilityListener* listener);
+
 	// Platform use: the views call these.
 	void _Invalidate(BRect windowRect);
 	void _SetFocus(BView* view);
@@ -119,10 +128,12 @@ private:
 	void _Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
 		uint32 workspace);
 	void _PrepareNative();
-	void _TakePrepared();
+	// True when the preparing thread tried the display, whether or not it got a connection.
+	bool _TakePrepared();
 	void _HandleEvent(const BPrivate::DisplayEvent& event);
 	void _FrameChanged(BRect frame, bool fromDisplay);
 	void _ApplyNative();
+	void _UpdateSeen();
 	void _Update();
 	void _Pulse();
 	bool _IsIdle();
@@ -153,6 +164,11 @@ private:
 
 	std::vector<BView*> fChildren;
 	BView* fFocus = nullptr;
+
+	// What the display last said (visible until it says otherwise), and the whole answer.
+	bool fDisplayVisible = true;
+	bool fSeen = false;
+	std::vector<BPrivate::VisibilityListener*> fVisibilityListeners;
 
 	bigtime_t fPulseRate = kDefaultPulseRate;
 	int fPulseFd = -1;

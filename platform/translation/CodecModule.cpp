@@ -8,6 +8,7 @@
 
 #include "Bitmap.h"
 #include "ColorConversion.h"
+#include "FrameReader.h"
 
 namespace BPrivate {
 
@@ -86,6 +87,24 @@ DecodeReducedBy(const uint8* data, size_t size, Reduction* reduction)
 	return translator != nullptr ? DecodeReduced(*translator, data, size, reduction) : nullptr;
 }
 
+template<CodecModule* module>
+bool
+Animated(const uint8* data, size_t size)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr && translator->animated != nullptr
+		&& translator->animated(data, size);
+}
+
+template<CodecModule* module>
+std::unique_ptr<FrameReader>
+OpenFrames(const uint8* data, size_t size)
+{
+	const Translator* translator = module->Get();
+	return translator != nullptr && translator->openFrames != nullptr
+		? translator->openFrames(data, size) : nullptr;
+}
+
 } // namespace
 
 const Translator*
@@ -141,13 +160,13 @@ LoadCodecModules()
 }
 
 extern const Translator kWebPModuleTranslator = {"WebP", Identify<&sWebP>, Decode<&sWebP>,
-	Probe<&sWebP>, DecodeReducedBy<&sWebP>};
+	Probe<&sWebP>, DecodeReducedBy<&sWebP>, Animated<&sWebP>, OpenFrames<&sWebP>};
 extern const Translator kTIFFModuleTranslator = {"TIFF", Identify<&sTIFF>, Decode<&sTIFF>,
 	Probe<&sTIFF>, DecodeReducedBy<&sTIFF>};
 extern const Translator kHEIFModuleTranslator = {"HEIF", Identify<&sHEIF>, Decode<&sHEIF>,
-	Probe<&sHEIF>, DecodeReducedBy<&sHEIF>};
+	Probe<&sHEIF>, DecodeReducedBy<&sHEIF>, Animated<&sHEIF>, OpenFrames<&sHEIF>};
 extern const Translator kJXLModuleTranslator = {"JPEG XL", Identify<&sJXL>, Decode<&sJXL>,
-	Probe<&sJXL>, DecodeReducedBy<&sJXL>};
+	Probe<&sJXL>, DecodeReducedBy<&sJXL>, Animated<&sJXL>, OpenFrames<&sJXL>};
 extern const Translator kSVGModuleTranslator = {"SVG", Identify<&sSVG>, Decode<&sSVG>,
 	Probe<&sSVG>, DecodeReducedBy<&sSVG>};
 extern const Translator kPixbufModuleTranslator = {"pixbuf", Identify<&sPixbuf>,

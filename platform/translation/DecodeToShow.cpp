@@ -42,6 +42,7 @@ KeepReduced(std::unique_ptr<BBitmap> reduced, const Reduction& reduction,
 		reduced->ColorSpace(), std::move(restore));
 	if (kept == nullptr)
 		return nullptr;
+	kept->SetAnimated(reduced->IsAnimated());
 	Canvas::KeepReducedCopy(*kept, std::move(reduced), reduction.factor);
 	if (Canvas::DerivedBytes(kept.get()) == 0)
 		return nullptr;

@@ -27,6 +27,16 @@ enum DecoderMessageKind : uint32 {
 	// (width, height) and waits for the factor the viewer answers (factor), once per decode.
 	kDecoderSize = 'size',
 	kDecoderFactor = 'fact',
+	// Viewer to helper: the frames of the animation whose descriptor comes with it are asked
+	// for, one request each; the helper keeps the file and its reader until they are closed
+	// (or another request comes). Opening is answered with kDecoderFramesOpen or
+	// kDecoderNoImage; each next frame with kDecoderImage (the delay and plays set), or
+	// kDecoderNoImage with ended set at the end of the frames, after which the next request
+	// starts again at the first frame; closing with kDecoderNoImage.
+	kDecoderOpenFrames = 'opfr',
+	kDecoderFramesOpen = 'frop',
+	kDecoderNextFrame = 'nxfr',
+	kDecoderCloseFrames = 'clfr',
 };
 
 // Pixel buffers are lent: an image's buffer stays mapped in both processes while the helper
@@ -63,6 +73,13 @@ struct DecoderMessage {
 	uint32 factor = 0;
 	int32 fullWidth = 0;
 	int32 fullHeight = 0;
+	// On an image: whether the file holds more frames than this first one.
+	uint32 animated = 0;
+	// On a frame: how long it is shown in milliseconds, as the file says, how many times the
+	// frames are shown in all (0: for ever), and whether the frames are over.
+	int32 delay = 0;
+	int32 plays = 0;
+	uint32 ended = 0;
 	// On a probe's answer: whether the file's translator decodes smaller pictures for less.
 	uint32 reducible = 0;
 };

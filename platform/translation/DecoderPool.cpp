@@ -199,6 +199,28 @@ DecoderPool::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core, Reducti
 	return false;
 }
 
+std::unique_ptr<DecoderProcess>
+DecoderPool::Lease(bool core)
+{
+	std::unique_ptr<DecoderProcess> process = Take(core);
+	if (process != nullptr) {
+		std::lock_guard lock(fLock);
+		Refill(core);
+	}
+	return process;
+}
+
+void
+DecoderPool::EndLease(std::unique_ptr<DecoderProcess> process, bool healthy)
+{
+	if (process == nullptr)
+		return;
+	if (healthy && !process->Retiring())
+		Return(std::move(process));
+	else
+		Replace(std::move(process));
+}
+
 bool
 DecoderPool::Probe(int fd, ImageProbe* probe, bool* declared, bool core)
 {

@@ -36,6 +36,12 @@ public:
 	bool Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core = false,
 		Reduction* reduction = nullptr);
 
+	// A helper kept by one caller for a while (an animation's frames), null when none can
+	// run; the pool starts another in its place. Given back with EndLease: healthy, it is
+	// used again, otherwise ended and replaced.
+	std::unique_ptr<DecoderProcess> Lease(bool core);
+	void EndLease(std::unique_ptr<DecoderProcess> process, bool healthy);
+
 	// What the header of the regular file behind fd declares, read in a helper: true with
 	// *declared set to whether it could be read; false when no helper can run here.
 	bool Probe(int fd, ImageProbe* probe, bool* declared, bool core = false);

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "DecoderHelper.h"
 #include "DecoderOptions.h"
 #include "DecoderSettings.h"
+#include "HelperClock.h"
 #include "BitmapReduction.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -29,14 +31,6 @@ extern char** environ;
 namespace BPrivate {
 
 namespace {
-
-bigtime_t
-Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return bigtime_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
 
 class SpawnActions {
 public:
@@ -131,14 +125,13 @@ DecoderProcess::Start(const DecoderOptions& options, bool core)
 }
 
 status_t
-DecoderProcess::WaitForMessage(bigtime_t deadline) const
+DecoderProcess::WaitForMessage(HelperClock& clock) const
 {
 	for (;;) {
-		bigtime_t left = deadline - Now();
-		if (left <= 0)
+		if (clock.Expired())
 			return B_TIMED_OUT;
 		pollfd channel{fSocket, POLLIN, 0};
-		int ready = poll(&channel, 1, int((left + 999) / 1000));
+		int ready = poll(&channel, 1, int((clock.NextLook() + 999) / 1000));
 		if (ready < 0 && errno == EINTR)
 			continue;
 		if (ready < 0)
@@ -163,7 +156,8 @@ DecoderProcess::WaitUntilReady()
 	// A helper that cannot get ready will not do better the next time it is started.
 	DecoderMessage message;
 	int fd = -1;
-	if (WaitForMessage(Now() + fOptions.startLimit) != B_OK
+	HelperClock clock(fProcess, fOptions.startLimit);
+	if (WaitForMessage(clock) != B_OK
 		|| ReceiveDecoderMessage(fSocket, &message, &fd) != B_OK)
 		return Outcome::kUnavailable;
 	if (fd >= 0)
@@ -238,7 +232,8 @@ DecoderProcess::Probe(int fd, ImageProbe* probe)
 		return Outcome::kFailed;
 	DecoderMessage reply;
 	int extra = -1;
-	if (WaitForMessage(Now() + fOptions.timeLimit) != B_OK
+	HelperClock clock(fProcess, fOptions.timeLimit);
+	if (WaitForMessage(clock) != B_OK
 		|| ReceiveDecoderMessage(fSocket, &reply, &extra) != B_OK)
 		return Outcome::kFailed;
 	if (extra >= 0) {
@@ -276,13 +271,13 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 		return Outcome::kFailed;
 
 	// The watchdog: a helper that takes too long is ended with its image.
-	bigtime_t deadline = Now() + fOptions.timeLimit;
+	HelperClock clock(fProcess, fOptions.timeLimit);
 	DecoderMessage reply;
 	int pixels = -1;
 	bool asked = false;
 	uint32 answered = 0;
 	for (;;) {
-		if (WaitForMessage(deadline) != B_OK
+		if (WaitForMessage(clock) != B_OK
 			|| ReceiveDecoderMessage(fSocket, &reply, &pixels) != B_OK)
 			return Outcome::kFailed;
 		if (reply.kind != kDecoderSize)
@@ -321,6 +316,7 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 			pixels = -1;
 		}
 		if (image != nullptr) {
+			image->SetAnimated(reply.animated != 0);
 			if (reduction != nullptr) {
 				reduction->fullWidth = asked ? reply.fullWidth : reply.width;
 				reduction->fullHeight = asked ? reply.fullHeight : reply.height;
@@ -334,6 +330,90 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 		close(pixels);
 	fRetiring = reply.retiring != 0;
 	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::Exchange(DecoderMessage* request, int fd, DecoderMessage* reply,
+	std::unique_ptr<BBitmap>* bitmap)
+{
+	bitmap->reset();
+	if (!fReady) {
+		Outcome outcome = WaitUntilReady();
+		if (!fReady)
+			return outcome;
+	}
+	fBuffers->Collect(request);
+	if (SendSettings() != B_OK || SendDecoderMessage(fSocket, *request, fd) != B_OK)
+		return Outcome::kFailed;
+
+	// The watchdog: a helper that takes too long is ended with its frame.
+	int pixels = -1;
+	HelperClock clock(fProcess, fOptions.timeLimit);
+	if (WaitForMessage(clock) != B_OK
+		|| ReceiveDecoderMessage(fSocket, reply, &pixels) != B_OK)
+		return Outcome::kFailed;
+	Outcome outcome = Outcome::kFailed;
+	if ((reply->kind == kDecoderNoImage || reply->kind == kDecoderFramesOpen) && pixels < 0) {
+		outcome = reply->kind == kDecoderNoImage ? Outcome::kNoImage : Outcome::kImage;
+	} else if (reply->kind == kDecoderImage && pixels >= 0
+		&& ValidSize(reply->width, reply->height)
+		&& (reply->space == B_RGBA32 || reply->space == B_RGB32)) {
+		std::unique_ptr<BBitmap> image = fBuffers->Adopt(
+			BRect(0, 0, reply->width - 1, reply->height - 1), color_space(reply->space),
+			reply->buffer, reply->reusable != 0, pixels);
+		pixels = -1;
+		if (image != nullptr) {
+			*bitmap = std::move(image);
+			outcome = Outcome::kImage;
+		}
+	}
+	if (pixels >= 0)
+		close(pixels);
+	fRetiring = reply->retiring != 0;
+	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::OpenFrames(int fd, int32* plays)
+{
+	DecoderMessage request;
+	request.kind = kDecoderOpenFrames;
+	DecoderMessage reply;
+	std::unique_ptr<BBitmap> none;
+	Outcome outcome = Exchange(&request, fd, &reply, &none);
+	if (outcome == Outcome::kImage && reply.kind != kDecoderFramesOpen)
+		return Outcome::kFailed;
+	*plays = std::max(reply.plays, int32(0));
+	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::NextFrame(std::unique_ptr<BBitmap>* frame, int32* delay, int32* plays,
+	bool* ended)
+{
+	DecoderMessage request;
+	request.kind = kDecoderNextFrame;
+	DecoderMessage reply;
+	Outcome outcome = Exchange(&request, -1, &reply, frame);
+	if (outcome == Outcome::kImage && reply.kind != kDecoderImage) {
+		frame->reset();
+		return Outcome::kFailed;
+	}
+	*delay = std::max(reply.delay, int32(0));
+	*plays = std::max(reply.plays, int32(0));
+	*ended = reply.ended != 0;
+	return outcome;
+}
+
+DecoderProcess::Outcome
+DecoderProcess::CloseFrames()
+{
+	DecoderMessage request;
+	request.kind = kDecoderCloseFrames;
+	DecoderMessage reply;
+	std::unique_ptr<BBitmap> none;
+	Outcome outcome = Exchange(&request, -1, &reply, &none);
+	return outcome == Outcome::kNoImage ? outcome : Outcome::kFailed;
 }
 
 } // namespace BPrivate

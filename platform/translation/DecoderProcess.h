@@ -12,6 +12,8 @@ class BBitmap;
 namespace BPrivate {
 
 class DecoderBuffers;
+class HelperClock;
+struct DecoderMessage;
 struct ImageProbe;
 struct DecoderOptions;
 struct Reduction;
@@ -43,6 +45,15 @@ public:
 	// says by how much.
 	Outcome Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* reduction = nullptr);
 
+	// The frames of the animation behind fd, one call each: kImage once the helper has
+	// opened them (plays: how many times they are shown, 0 for ever), kNoImage when it
+	// cannot. Then each frame with its delay in milliseconds as the file says; kNoImage with
+	// ended set once the frames are over (the next call starts again at the first). Closing
+	// lets the helper drop them; kFailed there too means the helper must go.
+	Outcome OpenFrames(int fd, int32* plays);
+	Outcome NextFrame(std::unique_ptr<BBitmap>* frame, int32* delay, int32* plays,
+		bool* ended);
+	Outcome CloseFrames();
 	// What the header of the regular file behind fd declares, read in the helper within the
 	// time limit: kImage with the probe, kNoImage when it cannot be read.
 	Outcome Probe(int fd, ImageProbe* probe);
@@ -59,9 +70,13 @@ private:
 	DecoderProcess(const DecoderOptions& options, bool core, pid_t process, int socket);
 
 	Outcome WaitUntilReady();
+	// Sends the request (with fd, -1 for none) and waits for the reply within the time limit;
+	// an image in it becomes *bitmap.
+	Outcome Exchange(DecoderMessage* request, int fd, DecoderMessage* reply,
+		std::unique_ptr<BBitmap>* bitmap);
 	status_t SendSettings();
 	// B_OK once a message is there, B_TIMED_OUT, or an error.
-	status_t WaitForMessage(bigtime_t deadline) const;
+	status_t WaitForMessage(HelperClock& clock) const;
 
 	const DecoderOptions& fOptions;
 	bool fCore;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FrameReader.h"
 #include "Pixels.h"
 #include "Translator.h"
 
@@ -51,6 +52,8 @@ struct ImageControl {
 	int disposal = 0;
 	int transparent = -1;
 	bool loops = false;
+	// The loop extension's count: how many times the frames are shown again, 0 for ever.
+	int loopCount = -1;
 };
 
 enum {
@@ -79,12 +82,16 @@ ReadExtension(GifFileType* gif, ImageControl* control)
 		control->delay = block[2] | block[3] << 8;
 		control->transparent = (block[1] & 0x01) != 0 ? block[4] : -1;
 	}
-	if (code == APPLICATION_EXT_FUNC_CODE && block != nullptr && block[0] == 11
-		&& (memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || memcmp(block + 1, "ANIMEXTS1.0", 11) == 0))
+	bool loopExtension = code == APPLICATION_EXT_FUNC_CODE && block != nullptr && block[0] == 11
+		&& (memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+	if (loopExtension)
 		control->loops = true;
 	while (block != nullptr) {
 		if (DGifGetExtensionNext(gif, &block) != GIF_OK)
 			return false;
+		// The loop sub-block: its id 1, then the count, least significant byte first.
+		if (loopExtension && block != nullptr && block[0] >= 3 && block[1] == 1)
+			control->loopCount = block[2] | block[3] << 8;
 	}
 	return true;
 }
@@ -94,8 +101,10 @@ bool
 NextImage(GifFileType* gif, ImageControl* control)
 {
 	bool loops = control->loops;
+	int loopCount = control->loopCount;
 	*control = ImageControl();
 	control->loops = loops;
+	control->loopCount = loopCount;
 	for (;;) {
 		GifRecordType type;
 		if (DGifGetRecordType(gif, &type) != GIF_OK || type == TERMINATE_RECORD_TYPE)
@@ -285,8 +294,172 @@ ProbeGIF(const uint8* data, size_t size, ImageProbe* probe)
 	return true;
 }
 
+// Skips the compressed data of the image whose descriptor was just read.
+bool
+SkipImage(GifFileType* gif)
+{
+	int codeSize;
+	GifByteType* block;
+	if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+		return false;
+	while (block != nullptr) {
+		if (DGifGetCodeNext(gif, &block) != GIF_OK)
+			return false;
+	}
+	return true;
+}
+
+// What the file's structure says about its frames, from a skim of its blocks: whether it has
+// any delay, whether it loops and how many images it has (counted as far as needed).
+struct GIFOutline {
+	int32 images = 0;
+	// The first image shown for a while, -1 when none is.
+	int32 firstDelayed = -1;
+	bool loops = false;
+
+	// Known to hold a second frame: an image after the first one shown for a while.
+	bool SecondFrameSeen() const { return firstDelayed >= 0 && images > firstDelayed + 1; }
+	// A frame ends at each image with a delay, except in a looping file without any, where
+	// each image is a frame. Holds once the skim is over.
+	bool Animated() const { return SecondFrameSeen() || (firstDelayed < 0 && loops && images >= 2); }
+};
+
+// Stops as soon as the file is known to hold a second frame; skims the whole file otherwise.
+GIFOutline
+Outline(GIFSource& source)
+{
+	GIFOutline outline;
+	auto gif = Open(source);
+	if (gif == nullptr)
+		return outline;
+	ImageControl control;
+	while (!outline.SecondFrameSeen()) {
+		if (!NextImage(gif.get(), &control) || DGifGetImageDesc(gif.get()) != GIF_OK)
+			break;
+		outline.loops = outline.loops || control.loops;
+		if (control.delay > 0 && outline.firstDelayed < 0)
+			outline.firstDelayed = outline.images;
+		outline.images++;
+		if (!outline.SecondFrameSeen() && !SkipImage(gif.get()))
+			break;
+	}
+	return outline;
+}
+
+bool
+AnimatedGIF(const uint8* data, size_t size)
+{
+	GIFSource source{data, size};
+	return IdentifyGIF(data, size) && Outline(source).Animated();
+}
+
+// The frames of an animated GIF, each the canvas after the images up to the next one shown
+// for a while (as the first picture is made), disposal honoured between images.
+class GIFFrames : public FrameReader {
+public:
+	GIFFrames(const uint8* data, size_t size) : fSource{data, size} {}
+
+	bool Open()
+	{
+		fEachImage = Outline(fSource).firstDelayed < 0;
+		fGif = BPrivate::Open(fSource);
+		if (fGif == nullptr)
+			return false;
+		fCanvas = NewBitmap(fGif->SWidth, fGif->SHeight);
+		if (fCanvas == nullptr)
+			return false;
+		FillRows(fCanvas.get(), 0, PixelHeight(fCanvas.get()));
+		return true;
+	}
+
+	std::unique_ptr<BBitmap> Next(int32* delay) override
+	{
+		*delay = 0;
+		bool drawn = false;
+		for (int32 index = 0; !fDone && index < kMaxImagesPerPicture; index++) {
+			Dispose();
+			if (!NextImage(fGif.get(), &fControl) || DGifGetImageDesc(fGif.get()) != GIF_OK) {
+				fDone = true;
+				break;
+			}
+			if (fControl.loopCount >= 0)
+				fPlays = fControl.loopCount == 0 ? 0 : fControl.loopCount + 1;
+			fArea = Visible(fGif->Image, fCanvas.get());
+			if (fControl.disposal == kDisposePrevious)
+				fPrevious = SaveArea(fCanvas.get(), fArea);
+			fPending = true;
+			drawn = true;
+			if (!DrawImage(fGif.get(), fControl, fCanvas.get())) {
+				fDone = true;
+				break;
+			}
+			if (fEachImage || fControl.delay > 0) {
+				*delay = fControl.delay * 10;
+				return Copy();
+			}
+		}
+		// Images without a delay at the end make one last frame.
+		return drawn ? Copy() : nullptr;
+	}
+
+	int32 Plays() const override { return fPlays; }
+
+private:
+	// What the image drawn last asks to be done with its area before the next one.
+	void Dispose()
+	{
+		if (!fPending)
+			return;
+		fPending = false;
+		if (fControl.disposal == kDisposeBackground) {
+			for (int32 y = fArea.top; y < fArea.bottom; y++) {
+				std::fill(PixelRow(fCanvas.get(), y) + fArea.left,
+					PixelRow(fCanvas.get(), y) + fArea.right, 0);
+			}
+		} else if (fControl.disposal == kDisposePrevious) {
+			RestoreArea(fCanvas.get(), fArea, fPrevious);
+		}
+	}
+
+	std::unique_ptr<BBitmap> Copy() const
+	{
+		auto frame = NewBitmap(PixelWidth(fCanvas.get()), PixelHeight(fCanvas.get()));
+		if (frame == nullptr)
+			return nullptr;
+		for (int32 y = 0; y < PixelHeight(fCanvas.get()); y++) {
+			std::copy_n(PixelRow(fCanvas.get(), y), PixelWidth(fCanvas.get()),
+				PixelRow(frame.get(), y));
+		}
+		return frame;
+	}
+
+	GIFSource fSource;
+	std::unique_ptr<GifFileType, GIFCloser> fGif;
+	std::unique_ptr<BBitmap> fCanvas;
+	bool fEachImage = false;
+	bool fDone = false;
+	// Without a loop extension the frames are shown once.
+	int32 fPlays = 1;
+	ImageControl fControl;
+	Area fArea{};
+	bool fPending = false;
+	std::vector<uint32> fPrevious;
+};
+
+std::unique_ptr<FrameReader>
+OpenGIFFrames(const uint8* data, size_t size)
+{
+	if (!IdentifyGIF(data, size))
+		return nullptr;
+	auto reader = std::make_unique<GIFFrames>(data, size);
+	if (!reader->Open())
+		return nullptr;
+	return reader;
+}
+
 } // namespace
 
-extern const Translator kGIFTranslator = {"GIF", IdentifyGIF, DecodeGIF, ProbeGIF};
+extern const Translator kGIFTranslator = {"GIF", IdentifyGIF, DecodeGIF, ProbeGIF, nullptr,
+	AnimatedGIF, OpenGIFFrames};
 
 } // namespace BPrivate

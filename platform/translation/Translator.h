@@ -10,6 +10,8 @@ class BBitmap;
 
 namespace BPrivate {
 
+class FrameReader;
+
 // How much smaller than the full picture a decode may make it. The decode calls Choose once
 // it knows the full picture's upright size (orientation applied) and reduces by the factor
 // it answers; it records what it did, so that the caller knows the image's real size.
@@ -76,6 +78,11 @@ struct Translator {
 	// reduces the full picture (DecodeReduced).
 	std::unique_ptr<BBitmap> (*decodeReduced)(const uint8* data, size_t size,
 		Reduction* reduction) = nullptr;
+	// Formats that can carry animation: whether the data holds more than one frame, from
+	// its headers (cheap, no pixels decoded), and a reader of its frames, null when there is
+	// none (the data must outlive the reader). The first frame is what decode gives.
+	bool (*animated)(const uint8* data, size_t size) = nullptr;
+	std::unique_ptr<FrameReader> (*openFrames)(const uint8* data, size_t size) = nullptr;
 };
 
 // The translator's picture, reduced as the reduction chooses: by the translator's own

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <span>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "BuiltInTranslators.h"
@@ -17,6 +19,7 @@
 #include "DecoderHelper.h"
 #include "DecoderOptions.h"
 #include "DecoderPool.h"
+#include "LaunchArguments.h"
 #include "Translator.h"
 
 using BPrivate::Translator;
@@ -129,12 +132,26 @@ namespace {
 
 // The default roster's helpers start with the program (or as the add-on is loaded), so that
 // loading their libraries is done by the time the first image comes; the helper program
-// itself has none. Called with the program's arguments like every initializer.
+// itself has none, nor does a program that only answers its --help or --version. Called with
+// the program's arguments like every initializer.
 void
 StartDefaultDecoders(int argc, char** argv, char**)
 {
-	if (!BPrivate::IsDecoderHelper(argc, argv))
-		BTranslatorRoster::Default();
+	if (BPrivate::IsDecoderHelper(argc, argv))
+		return;
+	if (argv != nullptr && argc > 0) {
+		// An add-on loaded later is handed the count the program started with, while the
+		// vector may have lost options since: it ends at the first null.
+		std::vector<std::string> commandLine;
+		for (int i = 0; i < argc && argv[i] != nullptr; i++)
+			commandLine.emplace_back(argv[i]);
+		using BPrivate::LaunchArguments;
+		LaunchArguments::Action action = LaunchArguments::Parse(commandLine).action;
+		if (action == LaunchArguments::Action::kHelp
+			|| action == LaunchArguments::Action::kVersion)
+			return;
+	}
+	BTranslatorRoster::Default();
 }
 
 [[gnu::section(".init_array"), gnu::used]] void (*const kStartDefaultDecoders)(int, char**,
@@ -230,7 +247,11 @@ BTranslatorRoster::Decode(const void* data, size_t size) const
 	const Translator* translator = Find(data, size);
 	if (translator == nullptr)
 		return nullptr;
-	return translator->decode(static_cast<const uint8*>(data), size).release();
+	const uint8* bytes = static_cast<const uint8*>(data);
+	std::unique_ptr<BBitmap> bitmap = translator->decode(bytes, size);
+	if (bitmap != nullptr && translator->animated != nullptr && translator->openFrames != nullptr)
+		bitmap->SetAnimated(translator->animated(bytes, size));
+	return bitmap.release();
 }
 
 BBitmap*
@@ -281,5 +302,9 @@ BTranslatorRoster::DecodeHere(int fd, size_t size, BPrivate::Reduction* reductio
 	const Translator* translator = Find(data.Get(), done);
 	if (translator == nullptr)
 		return nullptr;
-	return BPrivate::DecodeReduced(*translator, data.Get(), done, reduction).release();
+	std::unique_ptr<BBitmap> bitmap = BPrivate::DecodeReduced(*translator, data.Get(), done,
+		reduction);
+	if (bitmap != nullptr && translator->animated != nullptr && translator->openFrames != nullptr)
+		bitmap->SetAnimated(translator->animated(data.Get(), done));
+	return bitmap.release();
 }

@@ -129,14 +129,21 @@ X11Connection::_Translate(const XEvent& native)
 		case UnmapNotify:
 		{
 			auto found = fWindows.find(native.xany.window);
-			if (found != fWindows.end()) {
-				if (native.type == MapNotify)
-					found->second->Mapped();
-				else
-					found->second->Unmapped();
-			}
-			return;
+			if (found == fWindows.end())
+				return;
+			if (native.type == MapNotify)
+				found->second->Mapped();
+			else
+				found->second->Unmapped();
+			// A minimised window is unmapped.
+			event.type = DisplayEventType::kVisibilityChanged;
+			event.visible = native.type == MapNotify;
+			break;
 		}
+		case VisibilityNotify:
+			event.type = DisplayEventType::kVisibilityChanged;
+			event.visible = native.xvisibility.state != VisibilityFullyObscured;
+			break;
 		case ClientMessage:
 			if (native.xclient.message_type != fAtoms.wmProtocols
 				|| Atom(native.xclient.data.l[0]) != fAtoms.wmDeleteWindow)

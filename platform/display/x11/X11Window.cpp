@@ -59,7 +59,7 @@ X11Window::X11Window(X11Connection& connection, const WindowParams& params)
 	attributes.bit_gravity = NorthWestGravity;
 	attributes.win_gravity = StaticGravity;
 	attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask
-		| ExposureMask | StructureNotifyMask | FocusChangeMask;
+		| ExposureMask | StructureNotifyMask | FocusChangeMask | VisibilityChangeMask;
 	unsigned long mask = CWBackPixel | CWBorderPixel | CWColormap | CWBitGravity | CWWinGravity
 		| CWEventMask;
 	if (fRole != WindowRole::kNormal)

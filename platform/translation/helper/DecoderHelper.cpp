@@ -23,6 +23,7 @@
 #include "DecoderChannel.h"
 #include "DecoderLockDown.h"
 #include "DecoderSettings.h"
+#include "FrameReader.h"
 #include "HelperPixels.h"
 #include "Translator.h"
 
@@ -94,7 +95,18 @@ public:
 			throw;
 		}
 		limit->Restore();
+		if (bitmap != nullptr && translator->animated != nullptr
+			&& translator->openFrames != nullptr)
+			bitmap->SetAnimated(translator->animated(data, size));
 		return bitmap;
+	}
+
+	std::unique_ptr<FrameReader> OpenFrames(const uint8* data, size_t size) const
+	{
+		const Translator* translator = Find(data, size);
+		if (translator == nullptr || translator->openFrames == nullptr)
+			return nullptr;
+		return translator->openFrames(data, size);
 	}
 
 	bool Probe(const uint8* data, size_t size, ImageProbe* probe) const
@@ -220,6 +232,38 @@ DecodeDescriptor(const Decoder& decoder, int fd, DecodeMemoryLimit* limit,
 	return decoder.Decode(file.Data(), file.Size(), limit, reduction);
 }
 
+// The animation whose frames the viewer asks for: the file stays mapped for its reader, which
+// is opened again for each further pass.
+struct FrameSession {
+	std::unique_ptr<MappedFile> file;
+	std::unique_ptr<FrameReader> reader;
+	bool ended = false;
+
+	// The reader goes before the bytes it reads.
+	~FrameSession() { reader.reset(); }
+};
+
+// The next frame of the session, starting again at the first after the end; null at the end
+// of the frames (ended set) or when the reader cannot be opened again.
+std::unique_ptr<BBitmap>
+NextFrame(const Decoder& decoder, FrameSession* session, int32* delay, int32* plays)
+{
+	if (session->ended || session->reader == nullptr) {
+		session->reader.reset();
+		session->ended = false;
+		session->reader = decoder.OpenFrames(session->file->Data(), session->file->Size());
+		if (session->reader == nullptr) {
+			session->ended = true;
+			return nullptr;
+		}
+	}
+	std::unique_ptr<BBitmap> frame = session->reader->Next(delay);
+	*plays = session->reader->Plays();
+	if (frame == nullptr)
+		session->ended = true;
+	return frame;
+}
+
 // The answer to a probe: what the header of the file behind fd declares.
 DecoderMessage
 ProbeDescriptor(const Decoder& decoder, int fd)
@@ -330,6 +374,7 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 	if (SendDecoderMessage(channel, ready) != B_OK || ready.kind != kDecoderReady)
 		return 1;
 
+	std::unique_ptr<FrameSession> frames;
 	for (;;) {
 		DecoderMessage request;
 		int fd;
@@ -357,11 +402,18 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 				return 0;
 			continue;
 		}
-		if (request.kind != kDecoderDecode || fd < 0) {
+		bool withFile = request.kind == kDecoderDecode || request.kind == kDecoderOpenFrames;
+		bool known = withFile || request.kind == kDecoderNextFrame
+			|| request.kind == kDecoderCloseFrames;
+		if (!known || withFile != (fd >= 0) || (request.kind == kDecoderNextFrame
+				&& frames == nullptr)) {
 			if (fd >= 0)
 				close(fd);
 			return 1;
 		}
+		// Any request but the next frame ends the animation open.
+		if (request.kind != kDecoderNextFrame)
+			frames.reset();
 
 		for (uint32 i = 0; i < std::min<uint32>(request.reuseCount, kMaxBuffersPerMessage); i++)
 			pixels->Returned(request.reuse[i]);
@@ -376,13 +428,34 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 		reduction.choose = FactorQuestion::Ask;
 		reduction.context = &question;
 		try {
-			bitmap = DecodeDescriptor(decoder, fd, &limit,
-				request.reduce != 0 ? &reduction : nullptr);
+			if (request.kind == kDecoderDecode) {
+				bitmap = DecodeDescriptor(decoder, fd, &limit,
+					request.reduce != 0 ? &reduction : nullptr);
+				reply.animated = bitmap != nullptr && bitmap->IsAnimated() ? 1 : 0;
+			} else if (request.kind == kDecoderOpenFrames) {
+				auto session = std::make_unique<FrameSession>();
+				session->file = std::make_unique<MappedFile>(fd, true);
+				if (session->file->Data() != nullptr) {
+					session->reader = decoder.OpenFrames(session->file->Data(),
+						session->file->Size());
+				}
+				if (session->reader != nullptr) {
+					reply.kind = kDecoderFramesOpen;
+					reply.plays = session->reader->Plays();
+					frames = std::move(session);
+				}
+			} else if (request.kind == kDecoderNextFrame) {
+				bitmap = NextFrame(decoder, frames.get(), &reply.delay, &reply.plays);
+				reply.ended = frames->ended ? 1 : 0;
+			}
 		} catch (...) {
 			// Whatever a codec left behind when it ran out of memory goes with this process.
+			frames.reset();
 			reply.retiring = 1;
+			reply.ended = 1;
 		}
-		close(fd);
+		if (fd >= 0)
+			close(fd);
 		if (question.failed)
 			return 1;
 		if (bitmap != nullptr && bitmap->IsValid() && bitmap->SharedPixels() >= 0) {
@@ -399,8 +472,9 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 				reply.fullHeight = asked ? reduction.fullHeight : reply.height;
 			}
 		}
-		// The pixels are mapped memfd memory, not heap, so they do not count here.
-		if (HeapTooLarge())
+		// The pixels are mapped memfd memory, not heap, so they do not count here. An open
+		// animation's reader holds its canvas there until it is closed.
+		if (frames == nullptr && HeapTooLarge())
 			reply.retiring = 1;
 		status_t sent = SendDecoderMessage(channel, reply,
 			reply.kind == kDecoderImage ? bitmap->SharedPixels() : -1);
