@@ -12,6 +12,7 @@ class BBitmap;
 namespace BPrivate {
 
 class DecoderBuffers;
+class HelperClock;
 struct DecoderMessage;
 struct DecoderOptions;
 struct Reduction;
@@ -71,7 +72,7 @@ private:
 		std::unique_ptr<BBitmap>* bitmap);
 	status_t SendSettings();
 	// B_OK once a message is there, B_TIMED_OUT, or an error.
-	status_t WaitForMessage(bigtime_t deadline) const;
+	status_t WaitForMessage(HelperClock& clock) const;
 
 	const DecoderOptions& fOptions;
 	bool fCore;

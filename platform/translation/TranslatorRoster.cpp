@@ -9,6 +9,8 @@
 #include <iterator>
 #include <span>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "BuiltInTranslators.h"
@@ -16,6 +18,7 @@
 #include "DecoderHelper.h"
 #include "DecoderOptions.h"
 #include "DecoderPool.h"
+#include "LaunchArguments.h"
 #include "Translator.h"
 
 using BPrivate::Translator;
@@ -126,12 +129,26 @@ namespace {
 
 // The default roster's helpers start with the program (or as the add-on is loaded), so that
 // loading their libraries is done by the time the first image comes; the helper program
-// itself has none. Called with the program's arguments like every initializer.
+// itself has none, nor does a program that only answers its --help or --version. Called with
+// the program's arguments like every initializer.
 void
 StartDefaultDecoders(int argc, char** argv, char**)
 {
-	if (!BPrivate::IsDecoderHelper(argc, argv))
-		BTranslatorRoster::Default();
+	if (BPrivate::IsDecoderHelper(argc, argv))
+		return;
+	if (argv != nullptr && argc > 0) {
+		// An add-on loaded later is handed the count the program started with, while the
+		// vector may have lost options since: it ends at the first null.
+		std::vector<std::string> commandLine;
+		for (int i = 0; i < argc && argv[i] != nullptr; i++)
+			commandLine.emplace_back(argv[i]);
+		using BPrivate::LaunchArguments;
+		LaunchArguments::Action action = LaunchArguments::Parse(commandLine).action;
+		if (action == LaunchArguments::Action::kHelp
+			|| action == LaunchArguments::Action::kVersion)
+			return;
+	}
+	BTranslatorRoster::Default();
 }
 
 [[gnu::section(".init_array"), gnu::used]] void (*const kStartDefaultDecoders)(int, char**,

@@ -138,3 +138,16 @@ VirtualPointer::Click(int button)
 	}
 	return true;
 }
+
+bool
+VirtualPointer::Wheel(int steps)
+{
+	if (fPointer == nullptr)
+		return false;
+	// A wheel's notch: a discrete step and the usual 15 units of scrolling.
+	wl_proxy_marshal_flags(fPointer, kAxisSource, nullptr, 1, 0, uint32_t(0));
+	wl_proxy_marshal_flags(fPointer, kAxisDiscrete, nullptr, 1, 0, Now(), uint32_t(0),
+		wl_fixed_from_int(15 * steps), int32_t(steps));
+	wl_proxy_marshal_flags(fPointer, kFrame, nullptr, 1, 0);
+	return _Sync();
+}

@@ -25,6 +25,8 @@ public:
 	bool MoveTo(int x, int y, int width, int height);
 	// Presses and releases a button (1 left, 2 middle, 3 right).
 	bool Click(int button);
+	// Turns the wheel by whole steps: positive down, negative up.
+	bool Wheel(int steps);
 
 private:
 	bool _Sync();

@@ -5,6 +5,8 @@
 #include <cairo.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -313,6 +315,82 @@ TEST_F(SwayEndToEnd, QSavesTheState)
 	BRect position = stored.Rect(kPosition);
 	EXPECT_EQ(position.LeftTop(), BPoint(85, 104));
 	EXPECT_EQ(int(position.Width() + 1) % kScale, 0) << position.Width() + 1;
+	EXPECT_EQ(stored.Path(), Home("pics").string());
+}
+
+// Wayland leaves key repeat to the program: a held key repeats at the compositor's rate, and
+// the repeats are marked as such, so the view steps once at once and once per pulse.
+TEST_F(SwayEndToEnd, AHeldKeyStepsAtThePulseRate)
+{
+	for (int i = 0; i < 30; i++) {
+		char name[16];
+		snprintf(name, sizeof name, "%02d.png", i);
+		WritePng(Home(name), 8, 8, Rgb{255, 0, 0});
+	}
+	VimbProcess vimb(std::vector<std::string>{});
+	ASSERT_TRUE(WaitForWindowWhere(vimb,
+		[&](const SwayServer::Window& w) { return w.name == Home("00.png").string(); }));
+	// Held for 1.2 s, beyond the compositor's repeat delay of 0.6 s.
+	ASSERT_TRUE(fSway.Type({ "-P Right", "-s 1200", "-p Right" }));
+	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
+		[&](const SwayServer::Window& w) { return w.name != Home("00.png").string(); });
+	ASSERT_TRUE(window);
+	std::string stepped = window->name;
+	EXPECT_TRUE(stepped == Home("02.png") || stepped == Home("03.png")
+		|| stepped == Home("04.png")) << stepped;
+	// The key is up: the next press is a step of its own.
+	ASSERT_TRUE(fSway.Type({ "-k Left" }));
+	window = WaitForWindowWhere(vimb,
+		[&](const SwayServer::Window& w) { return w.name != stepped; });
+	ASSERT_TRUE(window);
+	EXPECT_LT(window->name, stepped);
+}
+
+TEST_F(SwayEndToEnd, WheelStepsGoThroughTheImages)
+{
+	WritePng(Home("a.png"), 30, 20, Rgb{255, 0, 0});
+	WritePng(Home("b.png"), 30, 20, Rgb{0, 255, 0});
+	WritePng(Home("c.png"), 30, 20, Rgb{0, 0, 255});
+	VimbProcess vimb(std::vector<std::string>{});
+	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
+		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); });
+	ASSERT_TRUE(window);
+	VirtualPointer pointer;
+	if (!pointer.Connect())
+		GTEST_SKIP() << pointer.Error();
+	ASSERT_TRUE(pointer.MoveTo(window->x + 20, window->y + 20, SwayServer::kWidth / kScale,
+		SwayServer::kHeight / kScale));
+	struct Row {
+		int steps;
+		const char* title;
+	};
+	for (const Row& row : {Row{1, "b.png"}, Row{1, "c.png"}, Row{-2, "a.png"}}) {
+		SCOPED_TRACE(row.steps);
+		ASSERT_TRUE(pointer.Wheel(row.steps));
+		EXPECT_TRUE(WaitForWindowWhere(vimb, [&](const SwayServer::Window& w) {
+			return w.name == Home(row.title).string();
+		}));
+	}
+}
+
+// The compositor going away is the end of the display, as a lost X server is: the window
+// saves, the program says so in one line and ends with status 1.
+TEST_F(SwayEndToEnd, TheCompositorGoingAwayEndsWithStatusOne)
+{
+	WritePng(Home("pics/a.png"), 30, 20, Rgb{255, 0, 0});
+	std::string errors = (fHome.Root() / "errors").string();
+	VimbProcess vimb;
+	ASSERT_TRUE(vimb.StartCommand({ kVimbBinary, "--open", Home("pics/a.png").string() },
+		errors));
+	ASSERT_TRUE(WaitForWindowWhere(vimb,
+		[&](const SwayServer::Window& w) { return w.name == Home("pics/a.png").string(); }));
+	fSway.Stop();
+	EXPECT_EQ(vimb.WaitForExit(), 1);
+	std::ifstream file(errors);
+	std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(text, "vimb: lost the connection to the display\n");
+	StoredSettings stored;
+	ASSERT_EQ(stored.loaded, B_OK);
 	EXPECT_EQ(stored.Path(), Home("pics").string());
 }
 
