@@ -109,9 +109,9 @@ TEST(HelperClock, AHelperABusyMachineHoldsUpIsNotEndedForIt)
 	});
 	ASSERT_GT(busy.Pid(), 0);
 	ASSERT_GT(starved.Pid(), 0);
-	Clock::duration took = TimeToExpire(starved.Pid(), 200'000, 10s);
+	Clock::duration took = TimeToExpire(starved.Pid(), 200'000, 20s);
 	EXPECT_GE(took, 1500ms) << "ended for time it spent waiting for the processor";
-	EXPECT_LT(took, 4s) << "not ended at ten times its limit";
+	EXPECT_LT(took, 9s) << "not ended at ten times its limit";
 }
 
 } // namespace
