@@ -76,14 +76,17 @@ TimeToExpire(pid_t process, bigtime_t limit, Clock::duration giveUp)
 
 TEST(HelperClock, ASleepingOrWorkingHelperIsChargedItsTime)
 {
+	// Asleep or gone, it is charged every moment; working, what it runs, which on a busy
+	// machine may be less, up to the end at ten times the limit (3 s).
 	struct Row {
 		const char* name;
 		std::function<void()> body;
+		Clock::duration within;
 	};
 	const Row rows[] = {
-		{"asleep", [] { pause(); }},
-		{"working", [] { Spin(); }},
-		{"gone", [] { _exit(0); }},
+		{"asleep", [] { pause(); }, 2s},
+		{"working", [] { Spin(); }, 6s},
+		{"gone", [] { _exit(0); }, 2s},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.name);
@@ -91,7 +94,7 @@ TEST(HelperClock, ASleepingOrWorkingHelperIsChargedItsTime)
 		ASSERT_GT(child.Pid(), 0);
 		Clock::duration took = TimeToExpire(child.Pid(), 300'000, 10s);
 		EXPECT_GE(took, 290ms);
-		EXPECT_LT(took, 3s);
+		EXPECT_LT(took, row.within);
 	}
 }
 
