@@ -218,6 +218,43 @@ ValidSize(int32 width, int32 height)
 } // namespace
 
 DecoderProcess::Outcome
+DecoderProcess::Probe(int fd, ImageProbe* probe)
+{
+	*probe = ImageProbe();
+	if (!fReady) {
+		Outcome outcome = WaitUntilReady();
+		if (!fReady)
+			return outcome;
+	}
+	DecoderMessage request;
+	request.kind = kDecoderProbe;
+	if (SendDecoderMessage(fSocket, request, fd) != B_OK)
+		return Outcome::kFailed;
+	DecoderMessage reply;
+	int extra = -1;
+	HelperClock clock(fProcess, fOptions.timeLimit);
+	if (WaitForMessage(clock) != B_OK
+		|| ReceiveDecoderMessage(fSocket, &reply, &extra) != B_OK)
+		return Outcome::kFailed;
+	if (extra >= 0) {
+		close(extra);
+		return Outcome::kFailed;
+	}
+	fRetiring = reply.retiring != 0;
+	if (reply.kind == kDecoderNoImage)
+		return Outcome::kNoImage;
+	if (reply.kind != kDecoderProbed || reply.width <= 0 || reply.height <= 0)
+		return Outcome::kFailed;
+	probe->width = reply.width;
+	probe->height = reply.height;
+	probe->frames = reply.frames;
+	probe->turned = reply.turned != 0;
+	probe->working = reply.working;
+	probe->reducible = reply.reducible != 0;
+	return Outcome::kImage;
+}
+
+DecoderProcess::Outcome
 DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* reduction)
 {
 	bitmap->reset();

@@ -14,6 +14,7 @@ namespace BPrivate {
 class DecoderBuffers;
 class HelperClock;
 struct DecoderMessage;
+struct ImageProbe;
 struct DecoderOptions;
 struct Reduction;
 
@@ -53,6 +54,9 @@ public:
 	Outcome NextFrame(std::unique_ptr<BBitmap>* frame, int32* delay, int32* plays,
 		bool* ended);
 	Outcome CloseFrames();
+	// What the header of the regular file behind fd declares, read in the helper within the
+	// time limit: kImage with the probe, kNoImage when it cannot be read.
+	Outcome Probe(int fd, ImageProbe* probe);
 
 	pid_t Process() const { return fProcess; }
 	bool Core() const { return fCore; }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <span>
@@ -45,6 +46,8 @@ constexpr const Translator* kTranslators[] = {
 
 // Files above this size are not read at all: no image within the pixel bounds needs more.
 constexpr off_t kMaxFileSize = off_t(2) << 30;
+// What a probe in this process reads of a file at most.
+constexpr size_t kMaxProbedBytes = size_t(16) << 20;
 
 // A file's bytes, in memory of their own: the allocator would keep a photo's few megabytes
 // in a thread's arena after the decode, one such block for every thread that decodes.
@@ -194,8 +197,48 @@ BTranslatorRoster::Probe(const void* data, size_t size, BPrivate::ImageProbe* pr
 {
 	const Translator* translator = Find(data, size);
 	*probe = BPrivate::ImageProbe();
-	return translator != nullptr && translator->probe != nullptr
-		&& translator->probe(static_cast<const uint8*>(data), size, probe);
+	if (translator == nullptr || translator->probe == nullptr
+		|| !translator->probe(static_cast<const uint8*>(data), size, probe))
+		return false;
+	probe->reducible = translator->decodeReduced != nullptr;
+	return true;
+}
+
+bool
+BTranslatorRoster::ProbeFile(const char* path, BPrivate::ImageProbe* probe) const
+{
+	*probe = BPrivate::ImageProbe();
+	if (path == nullptr)
+		return false;
+	FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+	struct stat info;
+	if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
+		|| info.st_size <= 0 || info.st_size > kMaxFileSize)
+		return false;
+	uint8 head[16];
+	ssize_t headSize = pread(file.Get(), head, sizeof(head), 0);
+	bool core = false;
+	for (const Translator* translator : BPrivate::CoreTranslators())
+		core = core || (headSize > 0 && translator->identify(head, size_t(headSize)));
+	bool declared = false;
+	if (fDecoders != nullptr && fDecoders->Probe(file.Get(), probe, &declared, core))
+		return declared;
+	// Here, from the first bytes: headers lie at the start, and what a probe reads of a
+	// larger file (an SVG document, a TIFF directory at its end) is no more than a decode's.
+	size_t size = std::min<size_t>(size_t(info.st_size), kMaxProbedBytes);
+	FileBytes data(size);
+	if (data.Get() == nullptr)
+		return false;
+	size_t done = 0;
+	while (done < size) {
+		ssize_t count = pread(file.Get(), data.Get() + done, size - done, off_t(done));
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count <= 0)
+			break;
+		done += size_t(count);
+	}
+	return Probe(data.Get(), done, probe);
 }
 
 BBitmap*

@@ -280,11 +280,13 @@ TEST_F(LaunchTest, WithoutRuntimeFolderSocketGoesUnderTmp)
 	touch(image);
 	std::map<std::string, std::string> environment = Environment(false);
 	environment["XDG_RUNTIME_DIR"] = "";
+	const std::string folder = "/tmp/vimb-launch-" + std::to_string(geteuid());
+	struct stat st;
+	// The folder goes again when this test made it: tests leave nothing in /tmp.
+	bool folderThere = lstat(folder.c_str(), &st) == 0;
 	ChildProcess first(VIMB_LAUNCH_HELPER, {}, environment);
 	ASSERT_EQ(first.ReadLine(), "ready");
-	std::string socket = "/tmp/vimb-launch-" + std::to_string(geteuid()) + "/"
-		+ LaunchChannel::SocketName(fSignature.c_str(), ":77");
-	struct stat st;
+	std::string socket = folder + "/" + LaunchChannel::SocketName(fSignature.c_str(), ":77");
 	ASSERT_EQ(lstat(socket.c_str(), &st), 0);
 	EXPECT_TRUE(S_ISSOCK(st.st_mode));
 
@@ -295,6 +297,8 @@ TEST_F(LaunchTest, WithoutRuntimeFolderSocketGoesUnderTmp)
 	EXPECT_EQ(first.Wait(), 0);
 	EXPECT_NE(lstat(socket.c_str(), &st), 0);
 	unlink((socket + ".lock").c_str());
+	if (!folderThere)
+		rmdir(folder.c_str());
 }
 
 TEST_F(LaunchTest, StaleSocketIsReplaced)
