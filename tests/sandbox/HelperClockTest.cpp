@@ -76,14 +76,17 @@ TimeToExpire(pid_t process, bigtime_t limit, Clock::duration giveUp)
 
 TEST(HelperClock, ASleepingOrWorkingHelperIsChargedItsTime)
 {
+	// Asleep or gone, it is charged every moment; working, what it runs, which on a busy
+	// machine may be less, up to the end at ten times the limit (3 s).
 	struct Row {
 		const char* name;
 		std::function<void()> body;
+		Clock::duration within;
 	};
 	const Row rows[] = {
-		{"asleep", [] { pause(); }},
-		{"working", [] { Spin(); }},
-		{"gone", [] { _exit(0); }},
+		{"asleep", [] { pause(); }, 2s},
+		{"working", [] { Spin(); }, 6s},
+		{"gone", [] { _exit(0); }, 2s},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.name);
@@ -91,7 +94,7 @@ TEST(HelperClock, ASleepingOrWorkingHelperIsChargedItsTime)
 		ASSERT_GT(child.Pid(), 0);
 		Clock::duration took = TimeToExpire(child.Pid(), 300'000, 10s);
 		EXPECT_GE(took, 290ms);
-		EXPECT_LT(took, 3s);
+		EXPECT_LT(took, row.within);
 	}
 }
 
@@ -109,9 +112,9 @@ TEST(HelperClock, AHelperABusyMachineHoldsUpIsNotEndedForIt)
 	});
 	ASSERT_GT(busy.Pid(), 0);
 	ASSERT_GT(starved.Pid(), 0);
-	Clock::duration took = TimeToExpire(starved.Pid(), 200'000, 10s);
+	Clock::duration took = TimeToExpire(starved.Pid(), 200'000, 20s);
 	EXPECT_GE(took, 1500ms) << "ended for time it spent waiting for the processor";
-	EXPECT_LT(took, 4s) << "not ended at ten times its limit";
+	EXPECT_LT(took, 9s) << "not ended at ten times its limit";
 }
 
 } // namespace

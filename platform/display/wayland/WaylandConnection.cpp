@@ -293,11 +293,30 @@ WaylandConnection::NextEvent(DisplayEvent* event)
 		return false;
 	if (fQueue.empty())
 		_Pump();
+	if (fQueue.empty()) {
+		bigtime_t now = DisplayTime();
+		for (WaylandWindow* window : fWindows)
+			window->CheckSight(now);
+	}
 	if (fQueue.empty())
 		return false;
 	*event = fQueue.front();
 	fQueue.pop_front();
 	return true;
+}
+
+int
+WaylandConnection::WaitLimit()
+{
+	// Until a frame callback would be overdue.
+	bigtime_t now = DisplayTime();
+	bigtime_t limit = -1;
+	for (WaylandWindow* window : fWindows) {
+		bigtime_t left = window->CheckSight(now);
+		if (left >= 0 && (limit < 0 || left < limit))
+			limit = left;
+	}
+	return limit < 0 ? -1 : int((limit + 999) / 1000);
 }
 
 bool

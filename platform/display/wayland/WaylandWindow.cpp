@@ -445,6 +445,7 @@ WaylandWindow::_Commit()
 		fFrameCallback = wl_surface_frame(fSurface);
 		static const wl_callback_listener kFrameListener = {.done = _FrameDone};
 		wl_callback_add_listener(fFrameCallback, &kFrameListener, this);
+		fFrameAsked = DisplayTime();
 	}
 	wl_surface_commit(fSurface);
 	free->SetBusy();
@@ -466,8 +467,36 @@ WaylandWindow::_FrameDone(void* data, wl_callback* callback, uint32)
 	wl_callback_destroy(callback);
 	if (self->fFrameCallback == callback)
 		self->fFrameCallback = nullptr;
+	if (self->fUnseen) {
+		self->fUnseen = false;
+		self->_QueueVisibility(true);
+	}
 	if (self->fDamage)
 		self->_Commit();
+}
+
+bigtime_t
+WaylandWindow::CheckSight(bigtime_t now)
+{
+	if (fFrameCallback == nullptr || fUnseen || fRole != WindowRole::kNormal)
+		return -1;
+	bigtime_t due = fFrameAsked + kUnseenAfter;
+	if (now < due)
+		return due - now;
+	fUnseen = true;
+	_QueueVisibility(false);
+	return -1;
+}
+
+void
+WaylandWindow::_QueueVisibility(bool visible)
+{
+	DisplayEvent event;
+	event.type = DisplayEventType::kVisibilityChanged;
+	event.window = fId;
+	event.when = DisplayTime();
+	event.visible = visible;
+	fConnection.Queue(event);
 }
 
 void

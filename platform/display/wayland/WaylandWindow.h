@@ -58,8 +58,19 @@ public:
 	// The outputs changed: the scale may have.
 	void OutputsChanged();
 	void OutputGone(wl_output* output);
+	// A compositor sends no frame callback for a surface nobody can see (minimised, on
+	// another workspace, wholly covered): a callback that has not come for a while makes the
+	// window unseen until it comes. Queues the change when one is due; the time in
+	// microseconds until the next look is due, -1 when none is.
+	bigtime_t CheckSight(bigtime_t now);
 
 private:
+	// How long a frame callback may take before the window counts as unseen: a shown
+	// surface has one within a few refreshes.
+	static constexpr bigtime_t kUnseenAfter = 500000;
+
+	void _QueueVisibility(bool visible);
+
 	static void _Enter(void* data, wl_surface*, wl_output* output);
 	static void _Leave(void* data, wl_surface*, wl_output* output);
 	static void _SurfaceConfigure(void* data, xdg_surface*, uint32 serial);
@@ -99,6 +110,9 @@ private:
 	wp_viewport* fViewport = nullptr;
 	wp_fractional_scale_v1* fFractional = nullptr;
 	wl_callback* fFrameCallback = nullptr;
+	// When the frame callback outstanding was asked for, and whether it is overdue.
+	bigtime_t fFrameAsked = 0;
+	bool fUnseen = false;
 	bool fGrabbed = false;
 
 	BRect fFrame;
