@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "BombFixtures.h"
 #include "ColorConversion.h"
 #include "DecoderOptions.h"
 #include "TranslationUtils.h"
@@ -437,6 +438,22 @@ main(int argc, char** argv)
 			->ComputeStatistics("min", [](const std::vector<double>& times) {
 				return *std::min_element(times.begin(), times.end());
 			});
+	}
+	// A run-length BMP of a few hundred bytes declaring 2554 x 64883 pixels (a 663 MB
+	// bitmap): what is not in its runs is filled at memory speed.
+	{
+		std::vector<uint8> giant = fixtures::DeclaredGiantBMP();
+		std::ofstream(folder / "giant-rle.bmp", std::ios::binary)
+			.write(reinterpret_cast<const char*>(giant.data()), std::streamsize(giant.size()));
+		for (auto [name, roster] : {std::pair("InProcess/", &here), std::pair("Helper/", &helper)}) {
+			benchmark::RegisterBenchmark((name + std::string("giant-rle.bmp")).c_str(),
+				ThroughRoster, folder / "giant-rle.bmp", roster)
+				->Unit(benchmark::kMillisecond)
+				->UseRealTime()
+				->ComputeStatistics("min", [](const std::vector<double>& times) {
+					return *std::min_element(times.begin(), times.end());
+				});
+		}
 	}
 	benchmark::RegisterBenchmark("ConvertColors/24mp/adobe-rgb", ConvertOnly,
 		folder / "24mp-baseline.jpg", adobe)

@@ -3,6 +3,7 @@
 // process_refs, which returns when the viewer window has closed.
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -82,6 +83,12 @@ main(int argc, char** argv)
 		return 1;
 	}
 
+	// A settings write past the file-size limit fails with EFBIG, as in the program, instead
+	// of ending the host before the window has saved.
+	struct sigaction ignore = {};
+	ignore.sa_handler = SIG_IGN;
+	sigemptyset(&ignore.sa_mask);
+	sigaction(SIGXFSZ, &ignore, nullptr);
 	processRefs(request.folder, &request.selection, nullptr);
 	return 0;
 }

@@ -1,5 +1,7 @@
 #include "GraphicView.h"
 
+#include <algorithm>
+
 #include "AnimationPlayer.h"
 #include "Bitmap.h"
 #include "Constants.h"
@@ -77,8 +79,10 @@ GraphicView::DestinationRect(BRect bitmapBounds, BRect viewBounds, uint32 mode)
 		float scale = imageRatio > viewRatio
 			? (v.Height() + 1) / (b.Height() + 1)
 			: (v.Width() + 1) / (b.Width() + 1);
-		d.right = d.left + b.Width() * scale;
-		d.bottom = d.top + b.Height() * scale;
+		// Enlarged, n pixels become n x scale of them, one more than Width() x scale spans:
+		// the longer of the two, so that a small image fills the view in one direction.
+		d.right = d.left + std::max(b.Width() * scale, (b.Width() + 1) * scale - 1);
+		d.bottom = d.top + std::max(b.Height() * scale, (b.Height() + 1) * scale - 1);
 	}
 	d.OffsetTo((v.Width() - d.Width()) / 2.0f, (v.Height() - d.Height()) / 2.0f);
 	return d;

@@ -1,11 +1,14 @@
 #include "Application.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "AppDefs.h"
@@ -72,6 +75,39 @@ add_refs(BMessage* message, const std::vector<std::string>& paths,
 	}
 }
 
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, which the writer reports,
+// instead of ending the process with whatever else it still had to save.
+void
+ignore_file_size_signal()
+{
+	struct sigaction ignore = {};
+	ignore.sa_handler = SIG_IGN;
+	sigemptyset(&ignore.sa_mask);
+	sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+// Answers --help and --version, or refuses an unknown option, and ends the process: nothing
+// has been started yet, no display is needed and no window opens.
+[[noreturn]] void
+answer_and_exit(const LaunchArguments& launch)
+{
+	if (launch.action == LaunchArguments::Action::kUnknownOption) {
+		std::string error = LaunchArguments::UnknownOptionError(VIMB_PROGRAM_NAME,
+			launch.unknownOption);
+		fputs(error.c_str(), stderr);
+		exit(2);
+	}
+	std::string answer = launch.action == LaunchArguments::Action::kHelp
+		? LaunchArguments::Usage(VIMB_PROGRAM_NAME, VIMB_DESCRIPTION)
+		: LaunchArguments::Version(VIMB_PROGRAM_NAME, VIMB_VERSION);
+	if (fputs(answer.c_str(), stdout) < 0 || fflush(stdout) != 0) {
+		fprintf(stderr, "%s: cannot write to standard output: %s\n", VIMB_PROGRAM_NAME,
+			strerror(errno));
+		exit(1);
+	}
+	exit(0);
+}
+
 } // namespace
 
 BApplication::BApplication(const char* signature)
@@ -85,6 +121,7 @@ BApplication::BApplication(const char* signature)
 	else
 		fSignature = signature;
 	be_app = this;
+	ignore_file_size_signal();
 	_Launch();
 	if (!fHandedOver) {
 		// The first thing a viewer does is look at files: their types come from a library
@@ -110,6 +147,8 @@ void
 BApplication::_Launch()
 {
 	LaunchArguments launch = LaunchArguments::Parse(LaunchArguments::ReadCommandLine());
+	if (launch.action != LaunchArguments::Action::kRun)
+		answer_and_exit(launch);
 	LaunchActivation activation = LaunchActivation::FromEnvironment();
 
 	auto refs = std::make_unique<BMessage>(B_REFS_RECEIVED);

@@ -28,10 +28,14 @@ struct app_info {
 
 // The application object: one per program, run in the main thread.
 //
-// Launch: the program's arguments are read from /proc/self/cmdline. The platform option
-// "--open DOC..." (paths or file:// URIs) is taken off and becomes one B_REFS_RECEIVED
-// message ("refs"), handled before B_READY_TO_RUN; the other arguments, when there are
-// any besides the program's name, become B_ARGV_RECEIVED. One instance runs per signature,
+// Launch: the program's arguments are main()'s, as they are when the object is made (see
+// LaunchArguments::ReadCommandLine). The operands (paths or
+// file:// URIs), and every argument after the platform option "--open", are documents: they
+// become one B_REFS_RECEIVED message ("refs"), handled before B_READY_TO_RUN. "--help" and
+// "--version" are answered on standard output and end the process with status 0; an unknown
+// option ends it with one line on standard error and status 2; either before anything else
+// happens. URIs of other schemes, when there are any, become B_ARGV_RECEIVED, with the
+// program's name first. One instance runs per signature,
 // user and display: a later launch hands its documents to the running instance, which
 // receives them as a further B_REFS_RECEIVED, and its own Run() returns at once.
 class BApplication : public BLooper {

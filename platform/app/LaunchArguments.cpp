@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <strings.h>
+
+#include "SupportDefs.h"
 
 namespace BPrivate {
 
@@ -57,6 +60,21 @@ is_local_host(const std::string& host)
 	return gethostname(name, sizeof(name) - 1) == 0 && strcasecmp(host.c_str(), name) == 0;
 }
 
+// "scheme://..." of a scheme other than file, which no local path is.
+bool
+is_other_uri(const std::string& argument)
+{
+	size_t colon = argument.find("://");
+	if (colon == std::string::npos || colon < 2 || !isalpha(uint8(argument[0])))
+		return false;
+	for (size_t i = 1; i < colon; i++) {
+		char c = argument[i];
+		if (!isalnum(uint8(c)) && c != '+' && c != '-' && c != '.')
+			return false;
+	}
+	return colon != 4 || strncasecmp(argument.c_str(), "file", 4) != 0;
+}
+
 } // namespace
 
 LaunchArguments
@@ -66,30 +84,110 @@ LaunchArguments::Parse(const std::vector<std::string>& commandLine)
 	if (commandLine.empty())
 		return result;
 	result.arguments.push_back(commandLine[0]);
-	size_t i = 1;
-	for (; i < commandLine.size(); i++) {
+	auto takeDocument = [&](const std::string& document) {
+		std::string path = DocumentPath(document);
+		if (!path.empty())
+			result.documents.push_back(std::move(path));
+	};
+	bool options = true;
+	for (size_t i = 1; i < commandLine.size(); i++) {
 		const std::string& argument = commandLine[i];
-		if (argument == "--")
-			break;
-		if (argument == "--open") {
-			for (i++; i < commandLine.size(); i++) {
-				std::string path = DocumentPath(commandLine[i]);
-				if (!path.empty())
-					result.documents.push_back(std::move(path));
+		if (options && argument == "--") {
+			options = false;
+		} else if (options && argument == "--open") {
+			for (i++; i < commandLine.size(); i++)
+				takeDocument(commandLine[i]);
+		} else if (options && argument.size() > 1 && argument[0] == '-') {
+			if (result.action != Action::kRun)
+				continue;
+			if (argument == "--help" || argument == "-h") {
+				result.action = Action::kHelp;
+			} else if (argument == "--version") {
+				result.action = Action::kVersion;
+			} else {
+				result.action = Action::kUnknownOption;
+				result.unknownOption = argument;
 			}
-			return result;
+		} else if (is_other_uri(argument)) {
+			result.arguments.push_back(argument);
+		} else {
+			takeDocument(argument);
 		}
-		result.arguments.push_back(argument);
 	}
-	for (; i < commandLine.size(); i++)
-		result.arguments.push_back(commandLine[i]);
 	return result;
 }
+
+std::string
+LaunchArguments::Usage(const char* program, const char* description)
+{
+	std::string p = program;
+	return "Usage: " + p + " [FILE]...\n"
+		"       " + p + " --open [DOCUMENT]...\n"
+		+ description + ".\n"
+		"\n"
+		"Opens the documents it is given: each FILE or DOCUMENT is a path or a file:// URI;\n"
+		"one that names nothing is left out. When " + p + " runs already, the documents go\n"
+		"to the running one. See the manual page " + p + "(1).\n"
+		"\n"
+		"  --open DOCUMENT...  every later argument is a document (what the desktop entry\n"
+		"                      gives)\n"
+		"  --                  every later argument is a FILE, also one starting with '-'\n"
+		"  -h, --help          print this help and exit\n"
+		"      --version       print the version and exit\n";
+}
+
+std::string
+LaunchArguments::Version(const char* program, const char* version)
+{
+	return std::string(program) + " " + version + "\n";
+}
+
+std::string
+LaunchArguments::UnknownOptionError(const char* program, const std::string& option)
+{
+	// An option that came from anywhere is shown as printable ASCII, so that the line stays
+	// one line.
+	std::string shown;
+	for (char c : option.substr(0, 200)) {
+		if (uint8(c) < ' ' || uint8(c) >= 127)
+			shown += '?';
+		else
+			shown += c;
+	}
+	return std::string(program) + ": unknown option '" + shown + "' (" + program
+		+ " --help lists the options)\n";
+}
+
+namespace {
+
+// The argument vector that main() gets, as the C library hands it to every initializer too.
+// Read when the application object is made rather than copied now, so that what the program
+// took off it before (a test framework its own flags) is gone, as a toolkit takes its options.
+int sArgumentCount = 0;
+char** sArguments = nullptr;
+
+void
+KeepArguments(int argc, char** argv, char**)
+{
+	sArgumentCount = argc;
+	sArguments = argv;
+}
+
+[[gnu::section(".init_array"), gnu::used]] void (*const kKeepArguments)(int, char**, char**)
+	= KeepArguments;
+
+} // namespace
 
 std::vector<std::string>
 LaunchArguments::ReadCommandLine()
 {
 	std::vector<std::string> commandLine;
+	if (sArguments != nullptr && sArgumentCount > 0) {
+		// Taking options off leaves the vector ended by a null pointer before its old end.
+		for (int i = 0; i < sArgumentCount && sArguments[i] != nullptr; i++)
+			commandLine.emplace_back(sArguments[i]);
+		return commandLine;
+	}
 	int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return commandLine;

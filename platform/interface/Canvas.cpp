@@ -41,13 +41,36 @@ FactorToFit(BRect bounds)
 	return factor;
 }
 
-// The larger of the two scales that take a bitmap of these bounds into destination.
+// The pixel a coordinate names: the one it lies on, halves rounding up.
+double
+PixelOf(double coordinate)
+{
+	return std::floor(coordinate + 0.5);
+}
+
+// How many pixels a rectangle covers each way: from the pixel of its left edge to the pixel
+// of its right edge, both included. Where the rectangle lies does not change it, as long as it
+// moves by whole pixels.
+double
+CoveredWidth(BRect rect)
+{
+	return PixelOf(rect.right) - PixelOf(rect.left) + 1;
+}
+
+double
+CoveredHeight(BRect rect)
+{
+	return PixelOf(rect.bottom) - PixelOf(rect.top) + 1;
+}
+
+// The larger of the two scales that take a bitmap of these bounds onto the pixels destination
+// covers.
 double
 ScaleInto(BRect bounds, BRect destination)
 {
 	double width = bounds.Width() + 1;
 	double height = bounds.Height() + 1;
-	return std::max((destination.Width() + 1.0) / width, (destination.Height() + 1.0) / height);
+	return std::max(CoveredWidth(destination) / width, CoveredHeight(destination) / height);
 }
 
 // The largest power of two that keeps a bitmap at least as large as the drawn size, so that
@@ -248,8 +271,10 @@ Canvas::DrawBitmap(const BBitmap* bitmap, BRect destination)
 {
 	if (bitmap == nullptr || !bitmap->IsValid() || !destination.IsValid())
 		return;
-	double destinationWidth = destination.Width() + 1.0;
-	double destinationHeight = destination.Height() + 1.0;
+	double coveredWidth = CoveredWidth(destination);
+	double coveredHeight = CoveredHeight(destination);
+	if (coveredWidth <= 0 || coveredHeight <= 0)
+		return;
 	const BBitmap* source = SourceFor(bitmap, ScaleInto(bitmap->Bounds(), destination));
 	cairo_surface_t* surface = source->Surface();
 	if (surface == nullptr)
@@ -257,18 +282,36 @@ Canvas::DrawBitmap(const BBitmap* bitmap, BRect destination)
 	double sourceWidth = source->Bounds().Width() + 1;
 	double sourceHeight = source->Bounds().Height() + 1;
 
+	// The pixels are found in the buffer, so that the view's origin moves them by whole pixels.
+	double left = destination.left;
+	double top = destination.top;
+	cairo_user_to_device(fCairo, &left, &top);
+	left = PixelOf(left);
+	top = PixelOf(top);
+
 	cairo_save(fCairo);
-	cairo_translate(fCairo, destination.left, destination.top);
-	cairo_scale(fCairo, destinationWidth / sourceWidth, destinationHeight / sourceHeight);
-	cairo_set_source_surface(fCairo, surface, 0, 0);
-	cairo_pattern_t* pattern = cairo_get_source(fCairo);
-	// What is left after the reduced copy is a shrink by less than two, where bilinear
-	// sampling does not alias; enlarging uses the good filter.
-	bool shrinks = destinationWidth < sourceWidth || destinationHeight < sourceHeight;
-	cairo_pattern_set_filter(pattern, shrinks ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
+	cairo_identity_matrix(fCairo);
+	cairo_pattern_t* pattern;
+	if (source == bitmap && coveredWidth == sourceWidth && coveredHeight == sourceHeight) {
+		// One bitmap pixel on each buffer pixel: copied as it is, whatever the fractions of
+		// the rectangle.
+		cairo_set_source_surface(fCairo, surface, left, top);
+		pattern = cairo_get_source(fCairo);
+		cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+	} else {
+		cairo_translate(fCairo, left, top);
+		cairo_scale(fCairo, coveredWidth / sourceWidth, coveredHeight / sourceHeight);
+		cairo_set_source_surface(fCairo, surface, 0, 0);
+		pattern = cairo_get_source(fCairo);
+		// What is left after the reduced copy is a shrink by less than two, where bilinear
+		// sampling does not alias; enlarging uses the good filter.
+		bool shrinks = coveredWidth < sourceWidth || coveredHeight < sourceHeight;
+		cairo_pattern_set_filter(pattern, shrinks ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
+		left = top = 0;
+	}
 	// Edge pixels are not blended with the transparent outside of the bitmap.
 	cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-	cairo_rectangle(fCairo, 0, 0, sourceWidth, sourceHeight);
+	cairo_rectangle(fCairo, left, top, sourceWidth, sourceHeight);
 	cairo_fill(fCairo);
 	cairo_restore(fCairo);
 }

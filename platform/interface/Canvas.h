@@ -30,12 +30,16 @@ public:
 	void SetOrigin(BPoint origin, BRect clip);
 
 	void FillRect(BRect rect, rgb_color color);
-	// The whole bitmap scaled into destination, composited over what is there. A shrink by
+	// The whole bitmap scaled onto the pixels destination covers, composited over what is
+	// there. Each edge is rounded to the pixel it lies on, halves up, and the right and bottom
+	// pixels are covered too; so a bitmap drawn at its own size lands on whole pixels, copied
+	// unfiltered, whatever the fractions of destination. A scaled one is filtered; a shrink by
 	// two or more draws from a reduced copy kept with the bitmap (made on first need), so
 	// that large photos redraw fast and without aliasing.
 	void DrawBitmap(const BBitmap* bitmap, BRect destination);
 	// Makes now, on any thread, the reduced copy that drawing the bitmap into destination
-	// will use, so that its first draw is as fast as a redraw.
+	// will use (chosen from the pixels destination covers, as DrawBitmap chooses it), so
+	// that its first draw is as fast as a redraw.
 	static void PrepareToDraw(const BBitmap* bitmap, BRect destination);
 	// The bytes of what drawing keeps with the bitmap (its reduced copy), 0 for nothing.
 	static size_t DerivedBytes(const BBitmap* bitmap);

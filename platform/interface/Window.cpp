@@ -108,6 +108,8 @@ struct BWindow::PreparedNative {
 	BString title;
 	std::unique_ptr<DisplayConnection> connection;
 	std::unique_ptr<BPrivate::DisplayWindow> window;
+	// The thread ran: a missing connection is one that could not be had.
+	bool tried = false;
 };
 
 uint32
@@ -204,9 +206,10 @@ BWindow::Show()
 		return;
 	}
 
-	_TakePrepared();
+	// A display the preparing thread could not reach has been reported once already.
+	bool tried = _TakePrepared();
 	status_t status = B_OK;
-	if (fConnection == nullptr)
+	if (fConnection == nullptr && !tried)
 		fConnection = BPrivate::CurrentDisplay().Connect(&status);
 	if (fConnection == nullptr) {
 		// The backend has said why on standard error; without a display there is nothing
@@ -558,6 +561,7 @@ BWindow::_PrepareNative()
 		fPreparer = std::thread([target] {
 			status_t status = B_OK;
 			target->connection = BPrivate::CurrentDisplay().Connect(&status);
+			target->tried = true;
 			if (target->connection == nullptr)
 				return;
 			target->params.title = target->title.String();
@@ -570,27 +574,28 @@ BWindow::_PrepareNative()
 	fPrepared = std::move(prepared);
 }
 
-void
+bool
 BWindow::_TakePrepared()
 {
 	if (fPrepared == nullptr)
-		return;
+		return false;
 	if (fPreparer.joinable())
 		fPreparer.join();
 	std::unique_ptr<PreparedNative> prepared = std::move(fPrepared);
-	// Without a connection Show connects once more, to report why there is none.
+	// The backend has said on standard error why there is no connection.
 	if (prepared->connection == nullptr)
-		return;
+		return prepared->tried;
 	fConnection = std::move(prepared->connection);
 	fNative = std::move(prepared->window);
 	if (fNative == nullptr)
-		return;
+		return true;
 	fNativeId.store(fNative->Id(), std::memory_order_release);
 	// Frame and title set while the window was being made.
 	if (fFrame != prepared->params.frame)
 		fNative->SetFrame(fFrame);
 	if (fTitle != prepared->title)
 		fNative->SetTitle(fTitle.String());
+	return true;
 }
 
 BWindow*

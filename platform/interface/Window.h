@@ -128,7 +128,8 @@ private:
 	void _Init(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
 		uint32 workspace);
 	void _PrepareNative();
-	void _TakePrepared();
+	// True when the preparing thread tried the display, whether or not it got a connection.
+	bool _TakePrepared();
 	void _HandleEvent(const BPrivate::DisplayEvent& event);
 	void _FrameChanged(BRect frame, bool fromDisplay);
 	void _ApplyNative();

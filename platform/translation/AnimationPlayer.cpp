@@ -163,8 +163,9 @@ BAnimationPlayer::_Run(std::string path, bigtime_t start)
 	}
 	fStream = stream.get();
 
-	// The first frame is on the screen already; the stream gives it again (the frames after
-	// it are composited onto it) with its delay.
+	// The first frame is on the screen already, as the still image; the stream gives it again
+	// (the frames after it are composited onto it), due at once, which also shows the first
+	// frame of an animation whose still image is not one of its frames.
 	bigtime_t deadline = start;
 	bool first = true;
 	int32 pass = 1;
@@ -190,8 +191,7 @@ BAnimationPlayer::_Run(std::string path, bigtime_t start)
 		if (first) {
 			// A window shown after the first frame was drawn shows it from then on.
 			first = false;
-			deadline = std::max(start, fSeenAt) + bigtime_t(PlayedDelay(delay)) * 1000;
-			continue;
+			deadline = std::max(start, fSeenAt);
 		}
 
 		// Out of sight, nothing is shown; once seen again, the frame due shows at once.

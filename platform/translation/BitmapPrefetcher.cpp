@@ -86,6 +86,9 @@ BitmapPrefetcher::Default()
 			[](const char* path, const Placement& placement) {
 				return DecodeToShow(*roster, path, placement).release();
 			});
+		made->SetProber([](const char* path, ImageProbe* probe) {
+			return roster->ProbeFile(path, probe);
+		});
 		std::atexit([] { prefetcher->_Stop(); });
 		return made;
 	}();
@@ -292,6 +295,13 @@ BitmapPrefetcher::_Keep(const std::string& path, const FileStamp& stamp,
 }
 
 void
+BitmapPrefetcher::SetProber(Prober prober)
+{
+	std::lock_guard lock(fLock);
+	fProber = std::move(prober);
+}
+
+void
 BitmapPrefetcher::_Run()
 {
 	setpriority(PRIO_PROCESS, gettid(), kWorkerNice);
@@ -308,6 +318,7 @@ BitmapPrefetcher::_Run()
 		Preparer prepare = fPrepare;
 		Placement placement = fPlacement;
 		DecodeHook beforeDecode = fBeforeDecode;
+		Prober prober = fProber;
 		lock.unlock();
 
 		// The stamp is read before the decode: any change after it makes the two differ.
@@ -318,9 +329,18 @@ BitmapPrefetcher::_Run()
 		fJob.stamped = stamped;
 		lock.unlock();
 
-		if (beforeDecode != nullptr)
+		// The header first: a picture large for its file (a few hundred bytes may declare
+		// hundreds of megapixels) is not decoded ahead when its decode could not fit.
+		bool fits = stamped;
+		ImageProbe probe;
+		if (fits && prober != nullptr && prober(path.c_str(), &probe) && !probe.reducible) {
+			std::lock_guard guard(fLock);
+			fits = probe.DecodeBytes() <= fCache.Budget()
+				&& _Fits(path, size_t(probe.PictureBytes()));
+		}
+		if (fits && beforeDecode != nullptr)
 			beforeDecode(path);
-		std::unique_ptr<BBitmap> bitmap(stamped ? fDecoder(path.c_str(), placement) : nullptr);
+		std::unique_ptr<BBitmap> bitmap(fits ? fDecoder(path.c_str(), placement) : nullptr);
 		FileStamp after;
 		if (bitmap != nullptr && (!FileStamp::Read(path.c_str(), &after) || !(after == before)))
 			bitmap.reset();

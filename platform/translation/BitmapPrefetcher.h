@@ -15,6 +15,7 @@
 #include "FileStamp.h"
 #include "Rect.h"
 #include "SupportDefs.h"
+#include "Translator.h"
 
 class BBitmap;
 
@@ -80,6 +81,13 @@ public:
 	// decode under way.
 	using DecodeHook = std::function<void(const std::string& path)>;
 	void SetBeforeDecode(DecodeHook hook);
+
+	// Reads what a file's header declares, false when it cannot tell.
+	using Prober = std::function<bool(const char* path, ImageProbe* probe)>;
+	// Has every file's header read before its decode ahead: one whose decode could not fit
+	// the budget (and that cannot be decoded smaller for less) is not decoded ahead, only
+	// when it is shown. The default one reads headers in the roster's helpers.
+	void SetProber(Prober prober);
 	bool DecodeClaimed() const;
 
 private:
@@ -126,6 +134,7 @@ private:
 	bool fStop = false;
 	bool fWorkerFailed = false;
 	DecodeHook fBeforeDecode;
+	Prober fProber;
 	std::thread fWorker;
 };
 

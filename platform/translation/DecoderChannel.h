@@ -80,6 +80,8 @@ struct DecoderMessage {
 	int32 delay = 0;
 	int32 plays = 0;
 	uint32 ended = 0;
+	// On a probe's answer: whether the file's translator decodes smaller pictures for less.
+	uint32 reducible = 0;
 };
 
 // B_OK, or an error (the peer is gone or the message could not be sent). fd may be -1.

@@ -25,11 +25,23 @@ Usable(const std::string& path)
 
 } // namespace
 
+} // namespace BPrivate
+
+// A test program that runs its images through the build's helper program names it by
+// defining this; nothing else does.
+extern "C" [[gnu::weak]] const char* const vimb_test_decoder_helper;
+
+namespace BPrivate {
+
 DecoderOptions
 DecoderOptions::Default()
 {
 	DecoderOptions options;
 #if !defined(VIMB_DECODE_IN_PROCESS)
+	if (&vimb_test_decoder_helper != nullptr && Usable(vimb_test_decoder_helper)) {
+		options.helper = vimb_test_decoder_helper;
+		return options;
+	}
 	std::string candidates[3];
 	// Loaded as a shared object: beside it.
 	Dl_info info;

@@ -221,6 +221,40 @@ DecoderPool::EndLease(std::unique_ptr<DecoderProcess> process, bool healthy)
 		Replace(std::move(process));
 }
 
+bool
+DecoderPool::Probe(int fd, ImageProbe* probe, bool* declared, bool core)
+{
+	*declared = false;
+	std::unique_ptr<DecoderProcess> process = Take(core);
+	if (process == nullptr)
+		return false;
+	DecoderProcess::Outcome outcome = process->Probe(fd, probe);
+	*declared = outcome == DecoderProcess::Outcome::kImage;
+	switch (outcome) {
+		case DecoderProcess::Outcome::kImage:
+		case DecoderProcess::Outcome::kNoImage:
+			if (process->Retiring())
+				Replace(std::move(process));
+			else
+				Return(std::move(process));
+			return true;
+		case DecoderProcess::Outcome::kFailed:
+			Replace(std::move(process));
+			return true;
+		case DecoderProcess::Outcome::kUnavailable:
+			break;
+	}
+	{
+		std::lock_guard lock(fLock);
+		fUnavailable = true;
+		std::erase(process->Core() ? fBusyCore : fBusy, process->Process());
+		fIdle.clear();
+	}
+	process.reset();
+	fReturned.notify_all();
+	return false;
+}
+
 std::vector<pid_t>
 DecoderPool::Processes()
 {

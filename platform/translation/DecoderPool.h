@@ -14,6 +14,7 @@ class BBitmap;
 namespace BPrivate {
 
 class DecoderProcess;
+struct ImageProbe;
 struct Reduction;
 
 // The decoder helpers of one roster. Each decode takes a helper of its own, so decodes on
@@ -40,6 +41,10 @@ public:
 	// used again, otherwise ended and replaced.
 	std::unique_ptr<DecoderProcess> Lease(bool core);
 	void EndLease(std::unique_ptr<DecoderProcess> process, bool healthy);
+
+	// What the header of the regular file behind fd declares, read in a helper: true with
+	// *declared set to whether it could be read; false when no helper can run here.
+	bool Probe(int fd, ImageProbe* probe, bool* declared, bool core = false);
 
 	// The processes of the helpers now running, in order, for checks: once the first ones
 	// are started.

@@ -21,6 +21,7 @@
 #include "DecoderHelper.h"
 #include "DecoderOptions.h"
 #include "DecoderSettings.h"
+#include "HelperClock.h"
 #include "BitmapReduction.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -30,14 +31,6 @@ extern char** environ;
 namespace BPrivate {
 
 namespace {
-
-bigtime_t
-Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return bigtime_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
 
 class SpawnActions {
 public:
@@ -132,14 +125,13 @@ DecoderProcess::Start(const DecoderOptions& options, bool core)
 }
 
 status_t
-DecoderProcess::WaitForMessage(bigtime_t deadline) const
+DecoderProcess::WaitForMessage(HelperClock& clock) const
 {
 	for (;;) {
-		bigtime_t left = deadline - Now();
-		if (left <= 0)
+		if (clock.Expired())
 			return B_TIMED_OUT;
 		pollfd channel{fSocket, POLLIN, 0};
-		int ready = poll(&channel, 1, int((left + 999) / 1000));
+		int ready = poll(&channel, 1, int((clock.NextLook() + 999) / 1000));
 		if (ready < 0 && errno == EINTR)
 			continue;
 		if (ready < 0)
@@ -164,7 +156,8 @@ DecoderProcess::WaitUntilReady()
 	// A helper that cannot get ready will not do better the next time it is started.
 	DecoderMessage message;
 	int fd = -1;
-	if (WaitForMessage(Now() + fOptions.startLimit) != B_OK
+	HelperClock clock(fProcess, fOptions.startLimit);
+	if (WaitForMessage(clock) != B_OK
 		|| ReceiveDecoderMessage(fSocket, &message, &fd) != B_OK)
 		return Outcome::kUnavailable;
 	if (fd >= 0)
@@ -225,6 +218,43 @@ ValidSize(int32 width, int32 height)
 } // namespace
 
 DecoderProcess::Outcome
+DecoderProcess::Probe(int fd, ImageProbe* probe)
+{
+	*probe = ImageProbe();
+	if (!fReady) {
+		Outcome outcome = WaitUntilReady();
+		if (!fReady)
+			return outcome;
+	}
+	DecoderMessage request;
+	request.kind = kDecoderProbe;
+	if (SendDecoderMessage(fSocket, request, fd) != B_OK)
+		return Outcome::kFailed;
+	DecoderMessage reply;
+	int extra = -1;
+	HelperClock clock(fProcess, fOptions.timeLimit);
+	if (WaitForMessage(clock) != B_OK
+		|| ReceiveDecoderMessage(fSocket, &reply, &extra) != B_OK)
+		return Outcome::kFailed;
+	if (extra >= 0) {
+		close(extra);
+		return Outcome::kFailed;
+	}
+	fRetiring = reply.retiring != 0;
+	if (reply.kind == kDecoderNoImage)
+		return Outcome::kNoImage;
+	if (reply.kind != kDecoderProbed || reply.width <= 0 || reply.height <= 0)
+		return Outcome::kFailed;
+	probe->width = reply.width;
+	probe->height = reply.height;
+	probe->frames = reply.frames;
+	probe->turned = reply.turned != 0;
+	probe->working = reply.working;
+	probe->reducible = reply.reducible != 0;
+	return Outcome::kImage;
+}
+
+DecoderProcess::Outcome
 DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* reduction)
 {
 	bitmap->reset();
@@ -241,13 +271,13 @@ DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* redu
 		return Outcome::kFailed;
 
 	// The watchdog: a helper that takes too long is ended with its image.
-	bigtime_t deadline = Now() + fOptions.timeLimit;
+	HelperClock clock(fProcess, fOptions.timeLimit);
 	DecoderMessage reply;
 	int pixels = -1;
 	bool asked = false;
 	uint32 answered = 0;
 	for (;;) {
-		if (WaitForMessage(deadline) != B_OK
+		if (WaitForMessage(clock) != B_OK
 			|| ReceiveDecoderMessage(fSocket, &reply, &pixels) != B_OK)
 			return Outcome::kFailed;
 		if (reply.kind != kDecoderSize)
@@ -318,7 +348,8 @@ DecoderProcess::Exchange(DecoderMessage* request, int fd, DecoderMessage* reply,
 
 	// The watchdog: a helper that takes too long is ended with its frame.
 	int pixels = -1;
-	if (WaitForMessage(Now() + fOptions.timeLimit) != B_OK
+	HelperClock clock(fProcess, fOptions.timeLimit);
+	if (WaitForMessage(clock) != B_OK
 		|| ReceiveDecoderMessage(fSocket, reply, &pixels) != B_OK)
 		return Outcome::kFailed;
 	Outcome outcome = Outcome::kFailed;

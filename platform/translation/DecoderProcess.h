@@ -12,7 +12,9 @@ class BBitmap;
 namespace BPrivate {
 
 class DecoderBuffers;
+class HelperClock;
 struct DecoderMessage;
+struct ImageProbe;
 struct DecoderOptions;
 struct Reduction;
 
@@ -52,6 +54,9 @@ public:
 	Outcome NextFrame(std::unique_ptr<BBitmap>* frame, int32* delay, int32* plays,
 		bool* ended);
 	Outcome CloseFrames();
+	// What the header of the regular file behind fd declares, read in the helper within the
+	// time limit: kImage with the probe, kNoImage when it cannot be read.
+	Outcome Probe(int fd, ImageProbe* probe);
 
 	pid_t Process() const { return fProcess; }
 	bool Core() const { return fCore; }
@@ -71,7 +76,7 @@ private:
 		std::unique_ptr<BBitmap>* bitmap);
 	status_t SendSettings();
 	// B_OK once a message is there, B_TIMED_OUT, or an error.
-	status_t WaitForMessage(bigtime_t deadline) const;
+	status_t WaitForMessage(HelperClock& clock) const;
 
 	const DecoderOptions& fOptions;
 	bool fCore;

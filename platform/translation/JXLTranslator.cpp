@@ -1,9 +1,12 @@
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 
 #include "ColorConversion.h"
+#include "FrameReader.h"
 #include "Pixels.h"
 #include "Translator.h"
 
@@ -165,8 +168,140 @@ ProbeJXL(const uint8* data, size_t size, ImageProbe* probe)
 	return true;
 }
 
+bool
+AnimatedJXL(const uint8* data, size_t size)
+{
+	ImageProbe probe;
+	return ProbeJXL(data, size, &probe) && probe.frames == 0;
+}
+
+// The frames as the library composites them (its coalescing: blending, frame rectangles,
+// reference frames), each in a bitmap of its own, turned upright and converted by the
+// library as the still image is. The library keeps the canvas and the reference frames the
+// format allows (at most four), whatever the length.
+class JXLFrames : public FrameReader {
+public:
+	bool Open(const uint8* data, size_t size)
+	{
+		fDecoder.reset(JxlDecoderCreate(nullptr));
+		fRunner.reset(JxlThreadParallelRunnerCreate(nullptr,
+			JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+		if (fDecoder == nullptr || fRunner == nullptr
+			|| JxlDecoderSetParallelRunner(fDecoder.get(), JxlThreadParallelRunner,
+				fRunner.get()) != JXL_DEC_SUCCESS
+			|| JxlDecoderSubscribeEvents(fDecoder.get(), JXL_DEC_BASIC_INFO
+				| JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS
+			|| JxlDecoderSetInput(fDecoder.get(), data, size) != JXL_DEC_SUCCESS)
+			return false;
+		JxlDecoderCloseInput(fDecoder.get());
+		// Up to the colour encoding, so that the loop count is known.
+		for (;;) {
+			JxlDecoderStatus status = JxlDecoderProcessInput(fDecoder.get());
+			if (status == JXL_DEC_BASIC_INFO) {
+				JxlBasicInfo info;
+				if (JxlDecoderGetBasicInfo(fDecoder.get(), &info) != JXL_DEC_SUCCESS
+					|| !info.have_animation || info.animation.tps_numerator == 0)
+					return false;
+				fWidth = info.xsize;
+				fHeight = info.ysize;
+				if (info.orientation >= JXL_ORIENT_TRANSPOSE)
+					std::swap(fWidth, fHeight);
+				if (!ImageSizeAllowed(fWidth, fHeight))
+					return false;
+				fSpace = info.alpha_bits > 0 ? B_RGBA32 : B_RGB32;
+				fOutput.premultiplied = info.alpha_premultiplied != 0;
+				fGrayscale = info.num_color_channels == 1;
+				fTicksNumerator = info.animation.tps_numerator;
+				fTicksDenominator = info.animation.tps_denominator;
+				fPlays = int32(std::min<uint32>(info.animation.num_loops, INT32_MAX));
+			} else if (status == JXL_DEC_COLOR_ENCODING) {
+				JxlColorEncoding srgb = {};
+				srgb.color_space = fGrayscale ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+				srgb.white_point = JXL_WHITE_POINT_D65;
+				srgb.primaries = JXL_PRIMARIES_SRGB;
+				srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+				srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+				JxlDecoderSetPreferredColorProfile(fDecoder.get(), &srgb);
+				fColors = ReadColors(fDecoder.get());
+				return true;
+			} else {
+				return false;
+			}
+		}
+	}
+
+	std::unique_ptr<BBitmap> Next(int32* delay) override
+	{
+		*delay = 0;
+		if (fDone)
+			return nullptr;
+		const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+		std::unique_ptr<BBitmap> frame;
+		for (;;) {
+			JxlDecoderStatus status = JxlDecoderProcessInput(fDecoder.get());
+			if (status == JXL_DEC_FRAME) {
+				JxlFrameHeader header;
+				if (JxlDecoderGetFrameHeader(fDecoder.get(), &header) != JXL_DEC_SUCCESS)
+					break;
+				uint64 ms = uint64(header.duration) * 1000 * fTicksDenominator
+					/ fTicksNumerator;
+				*delay = int32(std::min<uint64>(ms, INT32_MAX));
+				frame = NewBitmap(fWidth, fHeight, fSpace);
+				if (frame == nullptr)
+					break;
+				fOutput.bitmap = frame.get();
+				fOutput.written = 0;
+			} else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+				if (frame == nullptr || JxlDecoderSetImageOutCallback(fDecoder.get(), &format,
+						StorePixels, &fOutput) != JXL_DEC_SUCCESS)
+					break;
+			} else if (status == JXL_DEC_FULL_IMAGE) {
+				if (frame == nullptr || fOutput.written < uint64(fWidth) * uint64(fHeight))
+					break;
+				fOutput.bitmap = nullptr;
+				ConvertColors(frame.get(), fColors);
+				return frame;
+			} else {
+				// The end of the frames, or damage.
+				break;
+			}
+		}
+		fOutput.bitmap = nullptr;
+		fDone = true;
+		return nullptr;
+	}
+
+	int32 Plays() const override { return fPlays; }
+
+private:
+	std::unique_ptr<JxlDecoder, DecoderDeleter> fDecoder;
+	std::unique_ptr<void, RunnerDeleter> fRunner;
+	JXLOutput fOutput;
+	uint64 fWidth = 0;
+	uint64 fHeight = 0;
+	color_space fSpace = B_RGBA32;
+	bool fGrayscale = false;
+	uint32 fTicksNumerator = 1;
+	uint32 fTicksDenominator = 1;
+	int32 fPlays = 0;
+	ColorDescription fColors;
+	bool fDone = false;
+};
+
+std::unique_ptr<FrameReader>
+OpenJXLFrames(const uint8* data, size_t size)
+{
+	if (!IdentifyJXL(data, size))
+		return nullptr;
+	auto reader = std::make_unique<JXLFrames>();
+	if (!reader->Open(data, size))
+		return nullptr;
+	return reader;
+}
+
 } // namespace
 
-extern const Translator kJXLTranslator = {"JPEG XL", IdentifyJXL, DecodeJXL, ProbeJXL};
+extern const Translator kJXLTranslator = {"JPEG XL", IdentifyJXL, DecodeJXL, ProbeJXL, nullptr,
+	AnimatedJXL, OpenJXLFrames};
 
 } // namespace BPrivate

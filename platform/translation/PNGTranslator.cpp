@@ -1,10 +1,14 @@
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "ColorConversion.h"
+#include "FrameReader.h"
 #include "Orientation.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -217,34 +221,42 @@ ReadImage(png_structp png, png_infop info, PNGDecode* decode)
 	return true;
 }
 
-std::unique_ptr<BBitmap>
-DecodePNG(const uint8* data, size_t size)
+// The picture as stored, premultiplied: neither converted nor turned.
+bool
+ReadPicture(const uint8* data, size_t size, PNGDecode* decode)
 {
 	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
 	if (png == nullptr)
-		return nullptr;
+		return false;
 	png_infop info = png_create_info_struct(png);
-	PNGDecode decode;
-	decode.data = data;
-	decode.size = size;
-	decode.orientation = PNGOrientation(data, size);
-	bool done = info != nullptr && ReadImage(png, info, &decode);
+	decode->data = data;
+	decode->size = size;
+	bool done = info != nullptr && ReadImage(png, info, decode);
 	png_destroy_read_struct(&png, &info, nullptr);
 	if (!done)
-		return nullptr;
+		return false;
 
-	BBitmap* bitmap = decode.bitmap.get();
-	if (decode.interlaced) {
-		if (decode.alpha) {
+	BBitmap* bitmap = decode->bitmap.get();
+	if (decode->interlaced) {
+		if (decode->alpha) {
 			for (int32 y = 0; y < PixelHeight(bitmap); y++)
 				PremultiplyPixels(PixelRow(bitmap, y), PixelWidth(bitmap));
 		}
 	} else {
 		// What a cut-off file did not give stays transparent.
-		FillRows(bitmap, decode.rowsDone, PixelHeight(bitmap));
+		FillRows(bitmap, decode->rowsDone, PixelHeight(bitmap));
 	}
-	ConvertColors(bitmap, decode.colors);
-	return Orient(std::move(decode.bitmap), decode.orientation);
+	return true;
+}
+
+std::unique_ptr<BBitmap>
+DecodePNG(const uint8* data, size_t size)
+{
+	PNGDecode decode;
+	if (!ReadPicture(data, size, &decode))
+		return nullptr;
+	ConvertColors(decode.bitmap.get(), decode.colors);
+	return Orient(std::move(decode.bitmap), PNGOrientation(data, size));
 }
 
 // The header's size, the eXIf orientation and an animation's frame count (acTL), from the
@@ -278,8 +290,331 @@ ProbePNG(const uint8* data, size_t size, ImageProbe* probe)
 	return true;
 }
 
+// APNG: the frames' chunks are found by a parser of our own and each frame's image data is
+// handed to the library as a PNG of its own (the header with the frame's size, the chunks
+// the picture needs, its data as IDAT). The parser is bounded: every chunk must lie wholly
+// inside the file (its length at most 2^31 - 1), the chunks copied beside each frame at most
+// kMaxChunks and kMaxChunkBytes together, the frames at most what acTL declares; it walks
+// the file once per pass, frame by frame, and keeps nothing of a frame but the canvas and the
+// area the frame's disposal may restore.
+
+uint32
+Read32(const uint8* data)
+{
+	return uint32(data[0]) << 24 | uint32(data[1]) << 16 | uint32(data[2]) << 8 | data[3];
+}
+
+uint16
+Read16(const uint8* data)
+{
+	return uint16(data[0] << 8 | data[1]);
+}
+
+struct Chunk {
+	const uint8* type;
+	const uint8* data;
+	uint32 length;
+	// Where the next chunk starts.
+	size_t next;
+
+	bool Is(const char* name) const { return memcmp(type, name, 4) == 0; }
+};
+
+// The chunk at offset; false when it does not lie wholly inside the data.
+bool
+ChunkAt(const uint8* data, size_t size, size_t offset, Chunk* chunk)
+{
+	if (offset > size || size - offset < 12)
+		return false;
+	uint32 length = Read32(data + offset);
+	if (length > 0x7fffffff || length > size - offset - 12)
+		return false;
+	*chunk = {data + offset + 4, data + offset + 8, length, offset + 12 + length};
+	return true;
+}
+
+void
+AppendChunk(std::vector<uint8>* out, const char* type, const uint8* data, uint32 length)
+{
+	uint8 header[8] = {uint8(length >> 24), uint8(length >> 16), uint8(length >> 8),
+		uint8(length)};
+	memcpy(header + 4, type, 4);
+	out->insert(out->end(), header, header + 8);
+	out->insert(out->end(), data, data + length);
+	uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+	crc = crc32(crc, data, length);
+	uint8 trailer[4] = {uint8(crc >> 24), uint8(crc >> 16), uint8(crc >> 8), uint8(crc)};
+	out->insert(out->end(), trailer, trailer + 4);
+}
+
+enum { kAPNGDisposeNone, kAPNGDisposeBackground, kAPNGDisposePrevious };
+enum { kAPNGBlendSource, kAPNGBlendOver };
+
+// What an fcTL chunk says about its frame.
+struct FrameControl {
+	uint32 width, height, x, y;
+	int32 delay;
+	uint8 dispose, blend;
+};
+
+// The frame control in the chunk, false when it is damaged or its rectangle leaves the canvas.
+bool
+ReadFrameControl(const Chunk& chunk, uint32 canvasWidth, uint32 canvasHeight,
+	FrameControl* control)
+{
+	if (chunk.length < 26)
+		return false;
+	const uint8* d = chunk.data;
+	control->width = Read32(d + 4);
+	control->height = Read32(d + 8);
+	control->x = Read32(d + 12);
+	control->y = Read32(d + 16);
+	uint32 numerator = Read16(d + 20);
+	uint32 denominator = Read16(d + 22);
+	// A denominator of 0 means hundredths.
+	if (denominator == 0)
+		denominator = 100;
+	control->delay = int32((numerator * 1000 + denominator / 2) / denominator);
+	control->dispose = d[24];
+	control->blend = d[25];
+	return control->width > 0 && control->height > 0
+		&& uint64(control->x) + control->width <= canvasWidth
+		&& uint64(control->y) + control->height <= canvasHeight
+		&& control->dispose <= kAPNGDisposePrevious && control->blend <= kAPNGBlendOver;
+}
+
+struct APNGHeader {
+	uint32 width = 0;
+	uint32 height = 0;
+	uint32 frames = 0;
+	uint32 plays = 0;
+	// Whether the default image (IDAT) is the first frame.
+	bool defaultIsFrame = false;
+	// The chunks each frame's picture needs beside the header (palette, transparency,
+	// colours), as they are in the file.
+	std::vector<uint8> shared;
+	size_t firstData = 0;
+};
+
+// The chunks before the image data; false for a file that is not an animation.
+bool
+ReadAPNGHeader(const uint8* data, size_t size, APNGHeader* header)
+{
+	Chunk chunk;
+	if (size < 8 || png_sig_cmp(data, 0, 8) != 0 || !ChunkAt(data, size, 8, &chunk)
+		|| !chunk.Is("IHDR") || chunk.length != 13)
+		return false;
+	header->width = Read32(chunk.data);
+	header->height = Read32(chunk.data + 4);
+	if (!ImageSizeAllowed(header->width, header->height))
+		return false;
+	bool control = false;
+	uint32 copied = 0;
+	for (size_t offset = chunk.next; ChunkAt(data, size, offset, &chunk); offset = chunk.next) {
+		if (chunk.Is("IDAT")) {
+			header->firstData = offset;
+			header->defaultIsFrame = control;
+			return header->frames > 0;
+		}
+		if (chunk.Is("acTL") && chunk.length >= 8) {
+			header->frames = Read32(chunk.data);
+			header->plays = std::min<uint32>(Read32(chunk.data + 4), INT32_MAX);
+		} else if (chunk.Is("fcTL")) {
+			control = true;
+		} else if (chunk.Is("PLTE") || chunk.Is("tRNS") || chunk.Is("iCCP") || chunk.Is("sRGB")
+			|| chunk.Is("gAMA") || chunk.Is("cHRM")) {
+			if (++copied > kMaxChunks || header->shared.size() + chunk.length > kMaxChunkBytes)
+				return false;
+			header->shared.insert(header->shared.end(), chunk.type - 4, data + chunk.next);
+		}
+	}
+	return false;
+}
+
+bool
+AnimatedPNG(const uint8* data, size_t size)
+{
+	APNGHeader header;
+	return ReadAPNGHeader(data, size, &header) && header.frames > 1;
+}
+
+class APNGFrames : public FrameReader {
+public:
+	APNGFrames(const uint8* data, size_t size) : fData(data), fSize(size) {}
+
+	bool Open()
+	{
+		if (!ReadAPNGHeader(fData, fSize, &fHeader))
+			return false;
+		fCanvas = NewBitmap(fHeader.width, fHeader.height);
+		if (fCanvas == nullptr)
+			return false;
+		FillRows(fCanvas.get(), 0, PixelHeight(fCanvas.get()));
+		fOrientation = PNGOrientation(fData, fSize);
+		// A default image that is the first frame has its control before it.
+		fOffset = 8;
+		return true;
+	}
+
+	std::unique_ptr<BBitmap> Next(int32* delay) override
+	{
+		*delay = 0;
+		if (fDone || fFrame >= fHeader.frames)
+			return nullptr;
+		FrameControl control;
+		std::vector<uint8> picture;
+		if (!NextFramePicture(&control, &picture)) {
+			fDone = true;
+			return nullptr;
+		}
+		PNGDecode decode;
+		if (!ReadPicture(picture.data(), picture.size(), &decode)
+			|| PixelWidth(decode.bitmap.get()) != int32(control.width)
+			|| PixelHeight(decode.bitmap.get()) != int32(control.height)) {
+			fDone = true;
+			return nullptr;
+		}
+		if (fFrame == 0)
+			fColors = decode.colors;
+		Compose(control, decode.bitmap.get());
+		fFrame++;
+		*delay = control.delay;
+
+		auto frame = NewBitmap(fHeader.width, fHeader.height);
+		if (frame == nullptr)
+			return nullptr;
+		for (int32 y = 0; y < PixelHeight(frame.get()); y++) {
+			memcpy(PixelRow(frame.get(), y), PixelRow(fCanvas.get(), y),
+				size_t(fHeader.width) * 4);
+		}
+		ConvertColors(frame.get(), fColors);
+		return Orient(std::move(frame), fOrientation);
+	}
+
+	int32 Plays() const override { return int32(fHeader.plays); }
+
+private:
+	// The next frame's control and its picture as a PNG of its own; false at the end of the
+	// file or where it is damaged.
+	bool NextFramePicture(FrameControl* control, std::vector<uint8>* picture)
+	{
+		Chunk chunk;
+		bool found = false;
+		while (!found && ChunkAt(fData, fSize, fOffset, &chunk) && !chunk.Is("IEND")) {
+			fOffset = chunk.next;
+			found = chunk.Is("fcTL");
+		}
+		if (!found || !ReadFrameControl(chunk, fHeader.width, fHeader.height, control))
+			return false;
+		// The first frame takes its place on a clear canvas, and has nothing to go back to.
+		if (fFrame == 0 && control->dispose == kAPNGDisposePrevious)
+			control->dispose = kAPNGDisposeBackground;
+
+		static const uint8 kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+		picture->assign(kSignature, kSignature + 8);
+		uint8 ihdr[13];
+		memcpy(ihdr, fData + 16, 13);
+		for (int i = 0; i < 4; i++) {
+			ihdr[i] = uint8(control->width >> (24 - 8 * i));
+			ihdr[4 + i] = uint8(control->height >> (24 - 8 * i));
+		}
+		AppendChunk(picture, "IHDR", ihdr, 13);
+		picture->insert(picture->end(), fHeader.shared.begin(), fHeader.shared.end());
+		// The default image is the first frame's data only when its control came first.
+		bool useDefault = fFrame == 0 && fHeader.defaultIsFrame;
+		bool data = false;
+		while (ChunkAt(fData, fSize, fOffset, &chunk) && !chunk.Is("fcTL") && !chunk.Is("IEND")) {
+			if (useDefault && chunk.Is("IDAT")) {
+				AppendChunk(picture, "IDAT", chunk.data, chunk.length);
+				data = true;
+			} else if (!useDefault && chunk.Is("fdAT") && chunk.length > 4) {
+				AppendChunk(picture, "IDAT", chunk.data + 4, chunk.length - 4);
+				data = true;
+			}
+			fOffset = chunk.next;
+		}
+		AppendChunk(picture, "IEND", nullptr, 0);
+		return data;
+	}
+
+	// Disposes of the frame before as it asked, then draws this one.
+	void Compose(const FrameControl& control, const BBitmap* picture)
+	{
+		BBitmap* canvas = fCanvas.get();
+		if (fPending) {
+			const FrameControl& last = fLast;
+			for (uint32 y = 0; y < last.height; y++) {
+				uint32* row = PixelRow(canvas, int32(last.y + y)) + last.x;
+				if (last.dispose == kAPNGDisposeBackground)
+					std::fill(row, row + last.width, 0u);
+				else if (last.dispose == kAPNGDisposePrevious)
+					std::copy_n(fSaved.data() + size_t(y) * last.width, last.width, row);
+			}
+		}
+		if (control.dispose == kAPNGDisposePrevious) {
+			fSaved.resize(size_t(control.width) * control.height);
+			for (uint32 y = 0; y < control.height; y++) {
+				std::copy_n(PixelRow(canvas, int32(control.y + y)) + control.x, control.width,
+					fSaved.data() + size_t(y) * control.width);
+			}
+		}
+		for (uint32 y = 0; y < control.height; y++) {
+			const uint32* source = reinterpret_cast<const uint32*>(
+				static_cast<const uint8*>(picture->Bits()) + size_t(picture->BytesPerRow()) * y);
+			uint32* target = PixelRow(canvas, int32(control.y + y)) + control.x;
+			if (control.blend == kAPNGBlendSource) {
+				std::copy_n(source, control.width, target);
+				continue;
+			}
+			for (uint32 x = 0; x < control.width; x++) {
+				uint32 s = source[x];
+				uint32 a = s >> 24;
+				if (a == 255 || target[x] == 0) {
+					target[x] = s;
+				} else if (a != 0) {
+					// Premultiplied over: source plus what shows through of the target.
+					uint32 d = target[x];
+					uint32 keep = 255 - a;
+					uint32 out = 0;
+					for (int shift = 0; shift < 32; shift += 8) {
+						uint32 value = ((s >> shift) & 0xff)
+							+ MultiplyAlpha((d >> shift) & 0xff, keep);
+						out |= std::min<uint32>(value, 255) << shift;
+					}
+					target[x] = out;
+				}
+			}
+		}
+		fLast = control;
+		fPending = true;
+	}
+
+	const uint8* fData;
+	size_t fSize;
+	APNGHeader fHeader;
+	std::unique_ptr<BBitmap> fCanvas;
+	ColorDescription fColors;
+	int fOrientation = 1;
+	size_t fOffset = 0;
+	uint32 fFrame = 0;
+	bool fDone = false;
+	FrameControl fLast{};
+	bool fPending = false;
+	std::vector<uint32> fSaved;
+};
+
+std::unique_ptr<FrameReader>
+OpenPNGFrames(const uint8* data, size_t size)
+{
+	auto reader = std::make_unique<APNGFrames>(data, size);
+	if (!reader->Open())
+		return nullptr;
+	return reader;
+}
+
 } // namespace
 
-extern const Translator kPNGTranslator = {"PNG", IdentifyPNG, DecodePNG, ProbePNG};
+extern const Translator kPNGTranslator = {"PNG", IdentifyPNG, DecodePNG, ProbePNG, nullptr,
+	AnimatedPNG, OpenPNGFrames};
 
 } // namespace BPrivate

@@ -52,6 +52,9 @@ struct ImageProbe {
 	// coefficients, a library's own copy of the pixels), in bytes; row-sized buffers are
 	// left out.
 	uint64 working = 0;
+	// Set by the roster, not the translator: whether a reduced decode costs less than the
+	// full one (the translator has decodeReduced).
+	bool reducible = false;
 
 	// The bytes of the picture itself, at 4 bytes a pixel.
 	uint64 PictureBytes() const { return uint64(width) * uint64(height) * 4; }

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <span>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "BuiltInTranslators.h"
@@ -16,6 +19,7 @@
 #include "DecoderHelper.h"
 #include "DecoderOptions.h"
 #include "DecoderPool.h"
+#include "LaunchArguments.h"
 #include "Translator.h"
 
 using BPrivate::Translator;
@@ -42,6 +46,8 @@ constexpr const Translator* kTranslators[] = {
 
 // Files above this size are not read at all: no image within the pixel bounds needs more.
 constexpr off_t kMaxFileSize = off_t(2) << 30;
+// What a probe in this process reads of a file at most.
+constexpr size_t kMaxProbedBytes = size_t(16) << 20;
 
 // A file's bytes, in memory of their own: the allocator would keep a photo's few megabytes
 // in a thread's arena after the decode, one such block for every thread that decodes.
@@ -126,12 +132,26 @@ namespace {
 
 // The default roster's helpers start with the program (or as the add-on is loaded), so that
 // loading their libraries is done by the time the first image comes; the helper program
-// itself has none. Called with the program's arguments like every initializer.
+// itself has none, nor does a program that only answers its --help or --version. Called with
+// the program's arguments like every initializer.
 void
 StartDefaultDecoders(int argc, char** argv, char**)
 {
-	if (!BPrivate::IsDecoderHelper(argc, argv))
-		BTranslatorRoster::Default();
+	if (BPrivate::IsDecoderHelper(argc, argv))
+		return;
+	if (argv != nullptr && argc > 0) {
+		// An add-on loaded later is handed the count the program started with, while the
+		// vector may have lost options since: it ends at the first null.
+		std::vector<std::string> commandLine;
+		for (int i = 0; i < argc && argv[i] != nullptr; i++)
+			commandLine.emplace_back(argv[i]);
+		using BPrivate::LaunchArguments;
+		LaunchArguments::Action action = LaunchArguments::Parse(commandLine).action;
+		if (action == LaunchArguments::Action::kHelp
+			|| action == LaunchArguments::Action::kVersion)
+			return;
+	}
+	BTranslatorRoster::Default();
 }
 
 [[gnu::section(".init_array"), gnu::used]] void (*const kStartDefaultDecoders)(int, char**,
@@ -177,8 +197,48 @@ BTranslatorRoster::Probe(const void* data, size_t size, BPrivate::ImageProbe* pr
 {
 	const Translator* translator = Find(data, size);
 	*probe = BPrivate::ImageProbe();
-	return translator != nullptr && translator->probe != nullptr
-		&& translator->probe(static_cast<const uint8*>(data), size, probe);
+	if (translator == nullptr || translator->probe == nullptr
+		|| !translator->probe(static_cast<const uint8*>(data), size, probe))
+		return false;
+	probe->reducible = translator->decodeReduced != nullptr;
+	return true;
+}
+
+bool
+BTranslatorRoster::ProbeFile(const char* path, BPrivate::ImageProbe* probe) const
+{
+	*probe = BPrivate::ImageProbe();
+	if (path == nullptr)
+		return false;
+	FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+	struct stat info;
+	if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
+		|| info.st_size <= 0 || info.st_size > kMaxFileSize)
+		return false;
+	uint8 head[16];
+	ssize_t headSize = pread(file.Get(), head, sizeof(head), 0);
+	bool core = false;
+	for (const Translator* translator : BPrivate::CoreTranslators())
+		core = core || (headSize > 0 && translator->identify(head, size_t(headSize)));
+	bool declared = false;
+	if (fDecoders != nullptr && fDecoders->Probe(file.Get(), probe, &declared, core))
+		return declared;
+	// Here, from the first bytes: headers lie at the start, and what a probe reads of a
+	// larger file (an SVG document, a TIFF directory at its end) is no more than a decode's.
+	size_t size = std::min<size_t>(size_t(info.st_size), kMaxProbedBytes);
+	FileBytes data(size);
+	if (data.Get() == nullptr)
+		return false;
+	size_t done = 0;
+	while (done < size) {
+		ssize_t count = pread(file.Get(), data.Get() + done, size - done, off_t(done));
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count <= 0)
+			break;
+		done += size_t(count);
+	}
+	return Probe(data.Get(), done, probe);
 }
 
 BBitmap*

@@ -57,6 +57,10 @@ public:
 	// no translator takes them or the header cannot be read. In this process.
 	bool Probe(const void* data, size_t size, BPrivate::ImageProbe* probe) const;
 
+	// Platform use: the same for a file, read in a helper (in this process where no helper
+	// runs); false when the file cannot be read or declares nothing readable.
+	bool ProbeFile(const char* path, BPrivate::ImageProbe* probe) const;
+
 	// Platform use: the helpers' processes, none when files are decoded in this process.
 	BPrivate::DecoderPool* Decoders() const { return fDecoders.get(); }
 

@@ -1,9 +1,12 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "ColorConversion.h"
+#include "FrameReader.h"
 #include "Orientation.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -161,9 +164,111 @@ ProbeWebP(const uint8* data, size_t size, ImageProbe* probe)
 	return true;
 }
 
+bool
+AnimatedWebP(const uint8* data, size_t size)
+{
+	if (!IdentifyWebP(data, size))
+		return false;
+	WebPData input = {data, size};
+	std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&input));
+	return demux != nullptr && WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT) > 1;
+}
+
+struct AnimDecoderDeleter {
+	void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+
+// The frames as the library composites them onto its canvas (blending and disposal to the
+// background, frame rectangles); each handed out is a copy of the canvas, converted and
+// turned upright. The library keeps the canvas and the previous one, nothing more.
+class WebPFrames : public FrameReader {
+public:
+	bool Open(const uint8* data, size_t size)
+	{
+		WebPAnimDecoderOptions options;
+		if (!WebPAnimDecoderOptionsInit(&options))
+			return false;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		options.color_mode = MODE_bgrA;
+#else
+		options.color_mode = MODE_rgbA;
+#endif
+		options.use_threads = 1;
+		WebPData input = {data, size};
+		fDecoder.reset(WebPAnimDecoderNew(&input, &options));
+		WebPAnimInfo info;
+		if (fDecoder == nullptr || !WebPAnimDecoderGetInfo(fDecoder.get(), &info)
+			|| !ImageSizeAllowed(info.canvas_width, info.canvas_height))
+			return false;
+		fWidth = int32(info.canvas_width);
+		fHeight = int32(info.canvas_height);
+		fPlays = int32(std::min<uint32>(info.loop_count, INT32_MAX));
+		const WebPDemuxer* demux = WebPAnimDecoderGetDemuxer(fDecoder.get());
+		WebPChunkIterator chunk;
+		if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+			if (chunk.chunk.size <= kMaxProfileSize)
+				fColors.profile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+			WebPDemuxReleaseChunkIterator(&chunk);
+		}
+		if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+			fOrientation = ExifOrientation(chunk.chunk.bytes, chunk.chunk.size);
+			WebPDemuxReleaseChunkIterator(&chunk);
+		}
+		return true;
+	}
+
+	std::unique_ptr<BBitmap> Next(int32* delay) override
+	{
+		*delay = 0;
+		uint8* canvas = nullptr;
+		int timestamp = 0;
+		if (!WebPAnimDecoderHasMoreFrames(fDecoder.get())
+			|| !WebPAnimDecoderGetNext(fDecoder.get(), &canvas, &timestamp) || canvas == nullptr)
+			return nullptr;
+		// Timestamps are when each frame ends.
+		*delay = std::max(timestamp - fTimestamp, 0);
+		fTimestamp = timestamp;
+		auto frame = NewBitmap(fWidth, fHeight);
+		if (frame == nullptr)
+			return nullptr;
+		for (int32 y = 0; y < fHeight; y++) {
+			const uint8* row = canvas + size_t(y) * size_t(fWidth) * 4;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+			memcpy(PixelRow(frame.get(), y), row, size_t(fWidth) * 4);
+#else
+			StoreRGBA(row, PixelRow(frame.get(), y), size_t(fWidth), true);
+#endif
+		}
+		ConvertColors(frame.get(), fColors);
+		return Orient(std::move(frame), fOrientation);
+	}
+
+	int32 Plays() const override { return fPlays; }
+
+private:
+	std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> fDecoder;
+	int32 fWidth = 0;
+	int32 fHeight = 0;
+	int32 fPlays = 0;
+	int fTimestamp = 0;
+	int fOrientation = 1;
+	ColorDescription fColors;
+};
+
+std::unique_ptr<FrameReader>
+OpenWebPFrames(const uint8* data, size_t size)
+{
+	if (!IdentifyWebP(data, size))
+		return nullptr;
+	auto reader = std::make_unique<WebPFrames>();
+	if (!reader->Open(data, size))
+		return nullptr;
+	return reader;
+}
+
 } // namespace
 
 extern const Translator kWebPTranslator = {"WebP", IdentifyWebP, DecodeWebP, ProbeWebP,
-	DecodeScaledWebP};
+	DecodeScaledWebP, AnimatedWebP, OpenWebPFrames};
 
 } // namespace BPrivate

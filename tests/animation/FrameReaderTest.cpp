@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AnimationFixtures.h"
@@ -143,6 +144,116 @@ GIFCases()
 
 INSTANTIATE_TEST_SUITE_P(Cases, GIFFramesTest, ::testing::ValuesIn(GIFCases()),
 	[](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The formats that keep straight alpha and a frame that replaces what is below.
+std::vector<Case>
+ReplacingCases()
+{
+	std::vector<Case> cases = CommonCases();
+	cases.push_back({"a frame that replaces what is below clears it with its transparency",
+		{8, 8, {{0, 0, 8, 8, kRed, 100}, {0, 0, 4, 4, kClear, 100, Dispose::kNone, false}}, 2},
+		{{100, {}}, {100, {{1, 1, 0}, {6, 6, kRedPixel}}}}});
+	return cases;
+}
+
+struct Format {
+	const char* name;
+	Bytes (*make)(const Animation&);
+};
+
+Bytes
+PlainAPNG(const Animation& animation)
+{
+	return APNG(animation);
+}
+
+class FramesTest : public ::testing::TestWithParam<std::tuple<Format, Case>> {};
+
+TEST_P(FramesTest, FramesAreCompositedAsTheFileSays)
+{
+	const auto& [format, c] = GetParam();
+	SCOPED_TRACE(std::string(format.name) + ": " + c.name);
+	CheckFrames(format.make(c.animation), c, c.animation.plays);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FramesTest,
+	::testing::Combine(::testing::Values(Format{"APNG", PlainAPNG}, Format{"WebP", WebP},
+		Format{"JXL", JXL}), ::testing::ValuesIn(ReplacingCases())),
+	[](const auto& info) {
+		return std::string(std::get<0>(info.param).name) + "Case"
+			+ std::to_string(info.index % ReplacingCases().size());
+	});
+
+TEST(APNGFrames, AFrameBlendedOverWhatIsBelowLeavesItUnderItsTransparency)
+{
+	// Whole pictures would be the same twice; the chunks say it frame by frame.
+	Case c{"", {8, 8, {{0, 0, 8, 8, kRed, 100}, {0, 0, 4, 4, kClear, 100}, {4, 4, 4, 4,
+		kBlue, 100}}, 1}, {{100, {}}, {100, {{1, 1, kRedPixel}}}, {100, {{1, 1, kRedPixel},
+		{6, 6, kBluePixel}}}}};
+	CheckFrames(APNG(c.animation), c, 1);
+}
+
+TEST(APNGFrames, ADefaultImageThatIsNoFrameIsLeftOut)
+{
+	const uint32 green = kGreen;
+	Animation animation{8, 8, {{0, 0, 8, 8, kRed, 100}, {0, 0, 4, 4, kBlue, 100}}, 0};
+	Bytes bytes = APNG(animation, &green);
+	const Translator* translator = TranslatorFor(bytes);
+	ASSERT_NE(translator, nullptr);
+	// The still image is the default image; the frames are the animation's own.
+	auto still = translator->decode(bytes.data(), bytes.size());
+	ASSERT_NE(still, nullptr);
+	EXPECT_EQ(BPrivate::PixelRow(still.get(), 1)[1], kGreenPixel);
+	auto reader = translator->openFrames(bytes.data(), bytes.size());
+	ASSERT_NE(reader, nullptr);
+	int32 delay;
+	for (uint32 pixel : {kRedPixel, kBluePixel}) {
+		auto frame = reader->Next(&delay);
+		ASSERT_NE(frame, nullptr);
+		EXPECT_EQ(BPrivate::PixelRow(frame.get(), 1)[1], pixel);
+	}
+	EXPECT_EQ(reader->Next(&delay), nullptr);
+}
+
+TEST(APNGFrames, DamagedChunksEndTheFramesWithoutReadingPastTheFile)
+{
+	Animation animation{8, 8, {{0, 0, 8, 8, kRed, 100}, {0, 0, 4, 4, kBlue, 100},
+		{4, 4, 4, 4, kGreen, 100}}, 0};
+	Bytes bytes = APNG(animation);
+	const Translator* translator = TranslatorFor(bytes);
+	// Cut at every length, and with a frame rectangle beyond the canvas.
+	for (size_t cut = 40; cut <= bytes.size(); cut++) {
+		Bytes cutBytes(bytes.begin(), bytes.begin() + long(cut));
+		auto reader = translator->openFrames(cutBytes.data(), cutBytes.size());
+		if (reader == nullptr)
+			continue;
+		int32 delay;
+		int frames = 0;
+		while (reader->Next(&delay) != nullptr && frames < 10)
+			frames++;
+		EXPECT_LE(frames, 3) << cut;
+	}
+	Animation outside{8, 8, {{0, 0, 8, 8, kRed, 100}, {6, 6, 4, 4, kBlue, 100}}, 0};
+	Bytes outsideBytes = APNG(outside);
+	auto reader = translator->openFrames(outsideBytes.data(), outsideBytes.size());
+	ASSERT_NE(reader, nullptr);
+	int32 delay;
+	EXPECT_NE(reader->Next(&delay), nullptr);
+	EXPECT_EQ(reader->Next(&delay), nullptr);
+}
+
+// A JPEG XL header says only whether there is an animation, not how many frames: one of a
+// single frame is played once and stays.
+TEST(Frames, StillFilesOfEachFormatAreNotAnimated)
+{
+	Animation one{4, 4, {{0, 0, 4, 4, kRed, 100}}, 0};
+	for (Bytes bytes : {WebP(one), APNG(one)}) {
+		const Translator* translator = TranslatorFor(bytes);
+		ASSERT_NE(translator, nullptr);
+		ASSERT_NE(translator->animated, nullptr) << translator->name;
+		EXPECT_FALSE(translator->animated(bytes.data(), bytes.size())) << translator->name;
+	}
+}
 
 TEST(GIFFrames, PlaysFollowTheLoopExtension)
 {

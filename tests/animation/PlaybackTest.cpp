@@ -179,13 +179,13 @@ TEST_F(Playback, AFileThatPlaysTwiceStopsOnItsLastFrame)
 {
 	Write("a.gif", GIF(Colors({kRed, kGreen, kBlue}, {60, 60, 60}, 2)));
 	ViewerWindow viewer(Folder());
-	// The first frame is the still image; five more follow (two passes), then none.
-	ASSERT_TRUE(WaitForFrames(viewer, 5));
+	// Two passes of three frames (the first of them the still image again), then none.
+	ASSERT_TRUE(WaitForFrames(viewer, 6));
 	bigtime_t end = system_time() + 5000000;
 	while (Playing(viewer) && system_time() < end)
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	EXPECT_FALSE(Playing(viewer));
-	EXPECT_EQ(FramesShown(viewer), 5);
+	EXPECT_EQ(FramesShown(viewer), 6);
 	viewer.Idle();
 	EXPECT_EQ(Middle(viewer), RgbOf(kBlue));
 }

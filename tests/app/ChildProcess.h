@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
-// A real child process with a pipe on its standard input and one on its standard output,
-// read line by line with a deadline. The destructor kills and reaps it if it still runs.
+// A real child process with a pipe on its standard input and one on its standard output
+// (standard error too when asked), read line by line with a deadline. The destructor kills and
+// reaps it if it still runs.
 class ChildProcess {
 public:
 	ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-		const std::map<std::string, std::string>& environment, const std::string& folder = "")
+		const std::map<std::string, std::string>& environment, const std::string& folder = "",
+		bool errorToOutput = false)
 	{
 		int input[2];
 		int output[2];
@@ -28,6 +30,8 @@ public:
 		if (fPid == 0) {
 			dup2(input[0], STDIN_FILENO);
 			dup2(output[1], STDOUT_FILENO);
+			if (errorToOutput)
+				dup2(output[1], STDERR_FILENO);
 			for (const auto& [name, value] : environment) {
 				if (value.empty())
 					unsetenv(name.c_str());

@@ -26,6 +26,70 @@ TEST(LaunchArgumentsTest, DocumentPaths)
 	for (const FileUriRow& row : rows) {
 		SCOPED_TRACE(row.uri);
 		EXPECT_EQ(LaunchArguments::DocumentPath(row.uri), row.path);
+		// An operand and a document of the launch option name the same.
+		std::vector<std::string> documents;
+		if (!row.path.empty())
+			documents.push_back(row.path);
+		for (const std::vector<std::string>& commandLine : {
+				std::vector<std::string>{"vimb", row.uri},
+				std::vector<std::string>{"vimb", "--open", row.uri},
+				std::vector<std::string>{"vimb", "--", row.uri}}) {
+			LaunchArguments launch = LaunchArguments::Parse(commandLine);
+			EXPECT_EQ(launch.action, LaunchArguments::Action::kRun);
+			EXPECT_EQ(launch.documents, documents);
+			EXPECT_EQ(launch.arguments, std::vector<std::string>{"vimb"});
+		}
+	}
+}
+
+// The command line as Linux programs read it: operands are documents, "--" ends the options,
+// "--open" takes the rest as documents, the first of help, version or an unknown option wins.
+TEST(LaunchArgumentsTest, CommandLines)
+{
+	using Action = LaunchArguments::Action;
+	const struct {
+		std::vector<std::string> commandLine;
+		Action action;
+		std::string unknownOption;
+		std::vector<std::string> documents;
+		std::vector<std::string> arguments;
+	} rows[] = {
+		{{}, Action::kRun, "", {}, {}},
+		{{"vimb"}, Action::kRun, "", {}, {"vimb"}},
+		{{"vimb", "a.png", "/b/c.png"}, Action::kRun, "", {"a.png", "/b/c.png"}, {"vimb"}},
+		{{"vimb", "-"}, Action::kRun, "", {"-"}, {"vimb"}},
+		{{"vimb", "a.png", "--open", "-b.png", "--help"}, Action::kRun, "",
+			{"a.png", "-b.png", "--help"}, {"vimb"}},
+		{{"vimb", "--", "-b.png", "--version"}, Action::kRun, "", {"-b.png", "--version"},
+			{"vimb"}},
+		{{"vimb", "--", "--", "--open"}, Action::kRun, "", {"--", "--open"}, {"vimb"}},
+		{{"vimb", "--help"}, Action::kHelp, "", {}, {"vimb"}},
+		{{"vimb", "a.png", "-h"}, Action::kHelp, "", {"a.png"}, {"vimb"}},
+		{{"vimb", "--version", "--help"}, Action::kVersion, "", {}, {"vimb"}},
+		{{"vimb", "--help", "--bogus"}, Action::kHelp, "", {}, {"vimb"}},
+		{{"vimb", "--bogus", "--help"}, Action::kUnknownOption, "--bogus", {}, {"vimb"}},
+		{{"vimb", "-x"}, Action::kUnknownOption, "-x", {}, {"vimb"}},
+		{{"vimb", "--open=a.png"}, Action::kUnknownOption, "--open=a.png", {}, {"vimb"}},
+		{{"vimb", "--Help"}, Action::kUnknownOption, "--Help", {}, {"vimb"}},
+		{{"vimb", "--", "--bogus"}, Action::kRun, "", {"--bogus"}, {"vimb"}},
+		// Other schemes are no local documents; they are left for the application.
+		{{"vimb", "http://example.org/a.png", "a.png", "sftp://h/x", "a:b.png",
+			"1x://y", "FILE:///c.png"}, Action::kRun, "",
+			{"a.png", "a:b.png", "1x://y", "/c.png"},
+			{"vimb", "http://example.org/a.png", "sftp://h/x"}},
+		{{"vimb", "--open", "http://example.org/a.png"}, Action::kRun, "",
+			{"http://example.org/a.png"}, {"vimb"}},
+	};
+	for (const auto& row : rows) {
+		std::string line;
+		for (const std::string& argument : row.commandLine)
+			line += argument + " ";
+		SCOPED_TRACE(line);
+		LaunchArguments launch = LaunchArguments::Parse(row.commandLine);
+		EXPECT_EQ(launch.action, row.action);
+		EXPECT_EQ(launch.unknownOption, row.unknownOption);
+		EXPECT_EQ(launch.documents, row.documents);
+		EXPECT_EQ(launch.arguments, row.arguments);
 	}
 }
 

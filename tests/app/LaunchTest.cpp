@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -114,20 +115,31 @@ TEST_F(LaunchTest, LaunchOptionBecomesRefsBeforeReadyToRun)
 	touch(dir + "/c%.png");
 	touch(dir + "/rel.png");
 
+	touch(dir + "/-dash.png");
+
 	const std::vector<LaunchCase> cases = {
 		{"nothing", {}, {"ready"}},
-		{"plain arguments", {"-x", "y"}, {"argv -x y", "ready"}},
+		{"operands are documents", {dir + "/a.png", "file://" + dir + "/a%20b.png",
+			"missing.png", "rel.png"},
+			{"refs " + dir + "/a.png|" + dir + "/a b.png|" + dir + "/rel.png", "ready"}},
+		{"operands and the option together", {"rel.png", "--open", dir + "/a.png"},
+			{"refs " + dir + "/rel.png|" + dir + "/a.png", "ready"}},
+		{"other schemes are left to the application", {"http://example.org/a.png",
+			"sftp://host/a.png", "a.png"}, {"argv http://example.org/a.png sftp://host/a.png",
+			"refs " + dir + "/a.png", "ready"}},
 		{"option without documents", {"--open"}, {"ready"}},
 		{"only missing documents", {"--open", dir + "/missing.png", "file:///nowhere/x"},
 			{"ready"}},
-		{"after --", {"--", "--open", dir + "/a.png"}, {"argv -- --open " + dir + "/a.png",
-			"ready"}},
+		{"after -- options are operands", {"--", "--open", "-dash.png", "--help"},
+			{"refs " + dir + "/-dash.png", "ready"}},
+		{"after --open options are documents", {"--open", "-dash.png", "--version", "-x"},
+			{"refs " + dir + "/-dash.png", "ready"}},
 		{"paths and uris", {"first", "--open", dir + "/a.png", "file://" + dir + "/a%20b.png",
 			"file://localhost" + dir + "/%C3%BC.jpg", dir + "/missing.png",
 			"file://" + dir + "/c%25.png", "http://example.org" + dir + "/a.png",
 			"file://elsewhere.example" + dir + "/a.png", "file://" + dir + "/bad%zz.png",
 			"rel.png"},
-			{"argv first", "refs " + dir + "/a.png|" + dir + "/a b.png|" + dir
+			{"refs " + dir + "/a.png|" + dir + "/a b.png|" + dir
 				+ "/\xc3\xbc.jpg|" + dir + "/c%.png|" + dir + "/rel.png", "ready"}},
 	};
 	for (const LaunchCase& row : cases) {
@@ -154,6 +166,49 @@ TEST_F(LaunchTest, LaunchOptionBecomesRefsBeforeReadyToRun)
 	EXPECT_EQ(child->Wait(), 0);
 }
 
+// Help, version and unknown options are answered before anything runs: no display, no
+// instance, no hook.
+TEST_F(LaunchTest, HelpVersionAndUnknownOptionsEndAtOnce)
+{
+	struct Row {
+		const char* name;
+		std::vector<std::string> arguments;
+		int status;
+		std::string firstLine;
+		size_t lines;
+	};
+	const std::string unknown = "vimb: unknown option '--bogus' (vimb --help lists the options)";
+	const Row rows[] = {
+		{"help", {"--help"}, 0, "Usage: vimb [FILE]...", 0},
+		{"short help", {"-h", "a.png"}, 0, "Usage: vimb [FILE]...", 0},
+		{"version", {"--version"}, 0, "vimb " VIMB_VERSION, 1},
+		{"the first one counts", {"--version", "--help", "--bogus"}, 0, "vimb " VIMB_VERSION, 1},
+		{"unknown option", {"--bogus", "a.png"}, 2, unknown, 1},
+		{"unknown before help", {"--bogus", "--help"}, 2, unknown, 1},
+		{"unknown short option", {"a.png", "-x"}, 2,
+			"vimb: unknown option '-x' (vimb --help lists the options)", 1},
+		{"unknown option, shown printable", {"--\x1b[2Jx\n"}, 2,
+			"vimb: unknown option '--?[2Jx?' (vimb --help lists the options)", 1},
+	};
+	std::map<std::string, std::string> environment = Environment(true);
+	environment["DISPLAY"] = "";
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		ChildProcess child(VIMB_LAUNCH_HELPER, row.arguments, environment, fTemp.Path(), true);
+		std::vector<std::string> lines = child.ReadAll();
+		EXPECT_EQ(child.Wait(), row.status);
+		ASSERT_FALSE(lines.empty());
+		EXPECT_EQ(lines[0], row.firstLine);
+		if (row.lines > 0) {
+			EXPECT_EQ(lines.size(), row.lines);
+		}
+		EXPECT_EQ(std::count(lines.begin(), lines.end(), "ready"), 0);
+	}
+	// Nothing became the instance.
+	struct stat st;
+	EXPECT_NE(lstat(SocketPath().c_str(), &st), 0);
+}
+
 TEST_F(LaunchTest, LaterLaunchHandsDocumentsToRunningInstance)
 {
 	const std::string image = fTemp / "photo.jpg";
@@ -172,6 +227,15 @@ TEST_F(LaunchTest, LaterLaunchHandsDocumentsToRunningInstance)
 	auto plain = Launch({}, false);
 	EXPECT_EQ(plain->ReadAll(), std::vector<std::string>{"handed-over"});
 	EXPECT_EQ(plain->Wait(), 0);
+
+	// An operand is handed over as the option's documents are; help is answered by the
+	// later launch itself.
+	auto operand = Launch({image}, false);
+	EXPECT_EQ(operand->ReadAll(), std::vector<std::string>{"handed-over"});
+	EXPECT_EQ(operand->Wait(), 0);
+	EXPECT_EQ(first->ReadLine(), "refs " + image);
+	auto help = Launch({"--help", image}, false);
+	EXPECT_EQ(help->Wait(), 0);
 
 	// A relative path is taken from the later launch's folder, not the instance's.
 	touch(fTemp / "second.png");
@@ -216,11 +280,13 @@ TEST_F(LaunchTest, WithoutRuntimeFolderSocketGoesUnderTmp)
 	touch(image);
 	std::map<std::string, std::string> environment = Environment(false);
 	environment["XDG_RUNTIME_DIR"] = "";
+	const std::string folder = "/tmp/vimb-launch-" + std::to_string(geteuid());
+	struct stat st;
+	// The folder goes again when this test made it: tests leave nothing in /tmp.
+	bool folderThere = lstat(folder.c_str(), &st) == 0;
 	ChildProcess first(VIMB_LAUNCH_HELPER, {}, environment);
 	ASSERT_EQ(first.ReadLine(), "ready");
-	std::string socket = "/tmp/vimb-launch-" + std::to_string(geteuid()) + "/"
-		+ LaunchChannel::SocketName(fSignature.c_str(), ":77");
-	struct stat st;
+	std::string socket = folder + "/" + LaunchChannel::SocketName(fSignature.c_str(), ":77");
 	ASSERT_EQ(lstat(socket.c_str(), &st), 0);
 	EXPECT_TRUE(S_ISSOCK(st.st_mode));
 
@@ -231,6 +297,8 @@ TEST_F(LaunchTest, WithoutRuntimeFolderSocketGoesUnderTmp)
 	EXPECT_EQ(first.Wait(), 0);
 	EXPECT_NE(lstat(socket.c_str(), &st), 0);
 	unlink((socket + ".lock").c_str());
+	if (!folderThere)
+		rmdir(folder.c_str());
 }
 
 TEST_F(LaunchTest, StaleSocketIsReplaced)

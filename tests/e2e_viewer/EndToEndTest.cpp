@@ -571,7 +571,8 @@ TEST_F(VimbEndToEnd, DocumentsThatOpenNothingGiveTheDefaultWindow)
 	const Row rows[] = {
 		{ "the root has no parent", { "--open", "/" } },
 		{ "a document that names nothing", { "--open", Home("missing.png").string() } },
-		{ "plain arguments open nothing", { Home("elsewhere/e.png").string() } },
+		{ "URIs of other schemes open nothing",
+			{ "http://example.org" + Home("elsewhere/e.png").string() } },
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.name);

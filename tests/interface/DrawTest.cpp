@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "Bitmap.h"
+#include "Canvas.h"
 #include "Recording.h"
 
 using namespace BPrivate;
@@ -166,10 +168,14 @@ TEST(Draw, DrawBitmapPlacesAndScalesTheWholeBitmap)
 	const std::vector<Row> rows = {
 		{"one to one", 4, 4, solid(0xffff0000), BRect(0, 0, 3, 3),
 			{{0, 0, kRed, 0}, {3, 3, kRed, 0}, {4, 4, kGrey, 0}, {4, 0, kGrey, 0}}},
-		{"half-pixel offset keeps the fraction", 4, 4, solid(0xffff0000),
+		{"half-pixel offset lands on whole pixels", 4, 4, solid(0xffff0000),
 			BRect(10.5, 10.5, 13.5, 13.5),
-			{{12, 12, kRed, 0}, {11, 13, kRed, 0}, {10, 12, halfRed, 10}, {14, 12, halfRed, 10},
-				{9, 12, kGrey, 0}, {15, 12, kGrey, 0}}},
+			{{11, 11, kRed, 0}, {14, 14, kRed, 0}, {10, 12, kGrey, 0}, {15, 12, kGrey, 0},
+				{12, 10, kGrey, 0}, {12, 15, kGrey, 0}}},
+		{"scaled covers the pixels of its edges", 2, 2, solid(0xffff0000),
+			BRect(10.5, 10.25, 29.4, 19.5),
+			{{11, 10, kRed, 0}, {29, 20, kRed, 0}, {10, 15, kGrey, 0}, {30, 15, kGrey, 0},
+				{20, 9, kGrey, 0}, {20, 21, kGrey, 0}}},
 		{"partly negative is cut off", 4, 4, solid(0xffff0000), BRect(-2, -2, 1, 1),
 			{{0, 0, kRed, 0}, {1, 1, kRed, 0}, {2, 2, kGrey, 0}, {0, 2, kGrey, 0}}},
 		{"enlarged keeps its orientation", 2, 2,
@@ -216,6 +222,99 @@ TEST(Draw, DrawBitmapPlacesAndScalesTheWholeBitmap)
 			EXPECT_TRUE(Near(PixelAt(*shown, probe.x, probe.y), probe.expected,
 				probe.tolerance));
 		}
+		ASSERT_TRUE(window->Lock());
+		paint.view->paint = nullptr;
+		window->Unlock();
+	}
+}
+
+// A one-pixel checkerboard drawn at its own size stays exactly itself at every fraction of its
+// rectangle, also where the view does not start at the window's corner.
+TEST(Draw, OwnSizeIsCopiedPixelForPixel)
+{
+	const uint32 kBlack = 0xff000000u;
+	const uint32 kWhite = 0xffffffffu;
+	std::unique_ptr<BBitmap> board = MakeBitmap(16, 15,
+		[&](int x, int y) { return (x + y) % 2 == 0 ? kBlack : kWhite; });
+	auto* window = new BWindow(BRect(0, 0, 40, 40), "Paint", B_TITLED_WINDOW_LOOK,
+		B_NORMAL_WINDOW_FEEL, 0);
+	auto* view = new PaintView(BRect(3, 2, 40, 40));
+	window->AddChild(view);
+	ShownWindow shownWindow(window);
+
+	const float fractions[] = {0, 0.25f, 0.5f, 0.75f, -0.5f};
+	for (float fx : fractions) {
+		for (float fy : fractions) {
+			SCOPED_TRACE(testing::Message() << "at " << 5 + fx << ", " << 6 + fy);
+			BRect destination = board->Bounds().OffsetToCopy(BPoint(5 + fx, 6 + fy));
+			ASSERT_TRUE(window->Lock());
+			const BBitmap* drawn = board.get();
+			view->paint = [drawn, destination](BView* target) {
+				target->DrawBitmap(drawn, destination);
+			};
+			view->Invalidate();
+			window->Unlock();
+			std::unique_ptr<BBitmap> shown = Shown(window);
+			ASSERT_NE(shown, nullptr);
+			// Window pixels: the view's origin, then the edges rounded, halves up.
+			int left = 3 + int(std::floor(5 + fx + 0.5f));
+			int top = 2 + int(std::floor(6 + fy + 0.5f));
+			int wrong = 0;
+			for (int y = top - 1; y <= top + 15; y++) {
+				for (int x = left - 1; x <= left + 16; x++) {
+					bool inside = x >= left && x < left + 16 && y >= top && y < top + 15;
+					Rgb expected = !inside ? kGrey
+						: (x - left + y - top) % 2 == 0 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+					if (!Near(PixelAt(*shown, x, y), expected, 0))
+						wrong++;
+				}
+			}
+			EXPECT_EQ(wrong, 0);
+		}
+	}
+	ASSERT_TRUE(window->Lock());
+	view->paint = nullptr;
+	window->Unlock();
+}
+
+// The reduced copy made ahead of a draw is the one the draw takes: both choose it from the
+// pixels the rectangle covers, so a fraction that makes a shrink by exactly two still finds it.
+TEST(Draw, PreparedReducedCopyIsTheOneDrawn)
+{
+	PaintWindow paint = MakePaintWindow(BRect(0, 0, 199, 199));
+	ShownWindow window(paint.window);
+	const struct {
+		BRect destination;
+		size_t bytes;
+	} rows[] = {
+		// 200 x 150 pixels of a 400 x 300 bitmap: halved.
+		{BRect(0.5, 0.5, 199.9, 149.9), size_t(200) * 150 * 4},
+		{BRect(0, 0, 199, 149), size_t(200) * 150 * 4},
+		// 201 pixels wide: shrunk by less than two, no copy.
+		{BRect(0.4, 0, 200.4, 149), 0},
+		// 100 x 75: a quarter.
+		{BRect(-0.5, 10.5, 98.5, 85.4), size_t(100) * 75 * 4},
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(testing::Message() << row.destination.left << ", "
+			<< row.destination.right);
+		std::unique_ptr<BBitmap> prepared = MakeBitmap(400, 300, [](int, int) {
+			return 0xff204060u; });
+		Canvas::PrepareToDraw(prepared.get(), row.destination);
+		EXPECT_EQ(Canvas::DerivedBytes(prepared.get()), row.bytes);
+
+		std::unique_ptr<BBitmap> drawn = MakeBitmap(400, 300, [](int, int) {
+			return 0xff204060u; });
+		ASSERT_TRUE(window->Lock());
+		const BBitmap* bitmap = drawn.get();
+		BRect destination = row.destination;
+		paint.view->paint = [bitmap, destination](BView* view) {
+			view->DrawBitmap(bitmap, destination);
+		};
+		paint.view->Invalidate();
+		window->Unlock();
+		Shown(window.Get());
+		EXPECT_EQ(Canvas::DerivedBytes(drawn.get()), row.bytes);
 		ASSERT_TRUE(window->Lock());
 		paint.view->paint = nullptr;
 		window->Unlock();

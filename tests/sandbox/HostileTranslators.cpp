@@ -110,6 +110,32 @@ ProbeSmall(const uint8*, size_t, BPrivate::ImageProbe* probe)
 	return true;
 }
 
+// Asks for a reduction and sends the picture unreduced.
+std::unique_ptr<BBitmap>
+Misreduce(const uint8*, size_t, BPrivate::Reduction* reduction)
+{
+	if (reduction != nullptr)
+		reduction->Choose(64, 48);
+	return std::make_unique<BBitmap>(BRect(0, 0, 63, 47));
+}
+
+// Asks about one size, then about another, and sends a picture for the second.
+std::unique_ptr<BBitmap>
+AskTwice(const uint8*, size_t, BPrivate::Reduction* reduction)
+{
+	if (reduction != nullptr) {
+		reduction->Choose(64, 48);
+		reduction->Choose(4096, 4096);
+	}
+	return std::make_unique<BBitmap>(BRect(0, 0, 1023, 1023));
+}
+
+std::unique_ptr<BBitmap>
+Unreduced(const uint8* data, size_t size)
+{
+	return Misreduce(data, size, nullptr);
+}
+
 constexpr char kCrash[] = "crash";
 constexpr char kHang[] = "hang";
 constexpr char kHog[] = "hog";
@@ -118,6 +144,8 @@ constexpr char kSocket[] = "socket";
 constexpr char kSpawn[] = "spawn";
 constexpr char kSmallHog[] = "small-hog";
 constexpr char kSmallHang[] = "small-hang";
+constexpr char kMisreduce[] = "misreduce";
+constexpr char kAskTwice[] = "ask-twice";
 
 constexpr BPrivate::Translator kCrashTranslator{kCrash, &Identify<kCrash>, &Crash};
 constexpr BPrivate::Translator kHangTranslator{kHang, &Identify<kHang>, &Hang};
@@ -129,11 +157,15 @@ constexpr BPrivate::Translator kSmallHogTranslator{kSmallHog, &Identify<kSmallHo
 	&ProbeSmall};
 constexpr BPrivate::Translator kSmallHangTranslator{kSmallHang, &Identify<kSmallHang>, &Hang,
 	&ProbeSmall};
+constexpr BPrivate::Translator kMisreduceTranslator{kMisreduce, &Identify<kMisreduce>,
+	&Unreduced, nullptr, &Misreduce};
+constexpr BPrivate::Translator kAskTwiceTranslator{kAskTwice, &Identify<kAskTwice>,
+	&Unreduced, nullptr, &AskTwice};
 
 constexpr const BPrivate::Translator* kTranslators[] = {
 	&kCrashTranslator, &kHangTranslator, &kHogTranslator,
 	&kOpenTranslator, &kSocketTranslator, &kSpawnTranslator,
-	&kSmallHogTranslator, &kSmallHangTranslator,
+	&kSmallHogTranslator, &kSmallHangTranslator, &kMisreduceTranslator, &kAskTwiceTranslator,
 };
 
 } // namespace

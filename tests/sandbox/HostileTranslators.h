@@ -17,6 +17,8 @@ std::span<const BPrivate::Translator* const> Translators();
 // another local process), "spawn" (starts a process). The ones that reach out give a 1x1
 // bitmap when they got through, null when they were refused. "small-hog" and "small-hang"
 // take memory without end or hang after their header has claimed a picture of 64 x 64.
+// "misreduce" asks for a reduction and sends its picture unreduced; "ask-twice" asks about
+// two sizes in one decode.
 std::string Magic(const char* name);
 
 } // namespace hostile

@@ -15,7 +15,9 @@
 #include "BitmapReduction.h"
 #include "ColorFixtures.h"
 #include "DecoderOptions.h"
+#include "DecoderPool.h"
 #include "Fixtures.h"
+#include "HostileTranslators.h"
 #include "TempFolder.h"
 #include "Translator.h"
 #include "TranslatorRoster.h"
@@ -231,6 +233,29 @@ TEST_F(ReductionTest, AReductionThatStopsGivesNoPicture)
 	ASSERT_NE(after.reduced, nullptr);
 	EXPECT_EQ(after.reduced->Bounds(), BRect(0, 0, fixtures::kWidth / 2 - 1,
 		fixtures::kHeight / 2 - 1));
+}
+
+// A helper that breaks the reduction's rules (a picture that is not the size it asked about
+// divided by the answer, a second question) gives no image and is replaced; the next file
+// decodes reduced as before.
+TEST_F(ReductionTest, AHelperThatBreaksTheReductionsRulesIsReplaced)
+{
+	BPrivate::DecoderOptions options;
+	std::error_code error;
+	options.helper = fs::read_symlink("/proc/self/exe", error).string();
+	options.fullHelpers = 1;
+	BTranslatorRoster roster(options);
+	for (const char* name : {"misreduce", "ask-twice"}) {
+		SCOPED_TRACE(name);
+		std::vector<pid_t> before = roster.Decoders()->Processes();
+		Decoded decoded = Decode(roster, fixtures::Text(hostile::Magic(name) + "data"), 4);
+		EXPECT_EQ(decoded.reduced, nullptr);
+		EXPECT_NE(roster.Decoders()->Processes(), before);
+		Decoded next = Decode(roster, fixtures::JPEG(), 4);
+		ASSERT_NE(next.reduced, nullptr);
+		EXPECT_EQ(next.reduced->Bounds(), BRect(0, 0, fixtures::kWidth / 4 - 1,
+			fixtures::kHeight / 4 - 1));
+	}
 }
 
 } // namespace

@@ -382,19 +382,16 @@ TEST_F(SandboxTest, ABitmapsPixelsStayItsOwnUntilItGoes)
 		EXPECT_TRUE(std::equal(before.begin(), before.end(), bits));
 		EXPECT_NE(memcmp(next->Bits(), bits, before.size()), 0);
 	}
-	// Once it is gone its buffer is used again, with the new picture in it.
-	void* reused = shown->Bits();
+	// Once it is gone its buffer goes back to the system (no helper keeps one), and the
+	// pictures after it are whole.
 	shown.reset();
 	BTranslatorRoster here(Options(""));
 	std::unique_ptr<BBitmap> expected(here.DecodeFile(second.c_str()));
-	bool again = false;
 	for (int i = 0; i < 4; i++) {
 		std::unique_ptr<BBitmap> next(roster.DecodeFile(second.c_str()));
 		ASSERT_NE(next, nullptr);
-		again = again || next->Bits() == reused;
 		ExpectSamePicture(next.get(), expected.get());
 	}
-	EXPECT_TRUE(again);
 }
 
 TEST_F(SandboxTest, ADecodeIsNotHeldUpByAnotherThreads)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +20,9 @@
 
 #include "BitmapPrefetcher.h"
 #include "Constants.h"
+#include "DecoderPool.h"
+#include "HelperWatch.h"
+#include "TranslatorRoster.h"
 #include "Display.h"
 #include "GraphicView.h"
 
@@ -225,6 +229,18 @@ MakeFolder(const fs::path& folder)
 	}
 }
 
+// The decoder helpers' resident memory, by process.
+std::map<pid_t, size_t>
+HelperBytes()
+{
+	std::map<pid_t, size_t> bytes;
+	if (BPrivate::DecoderPool* pool = BTranslatorRoster::Default()->Decoders()) {
+		for (pid_t helper : pool->Processes())
+			bytes[helper] = helper_watch::Resident(helper);
+	}
+	return bytes;
+}
+
 // Resident memory in bytes.
 size_t
 ResidentBytes()
@@ -267,6 +283,11 @@ TEST_F(Soak, ManyStepsThroughMixedAndBrokenImages)
 	size_t warm = 0;
 	size_t highest = 0;
 	size_t keptMost = 0;
+	// Each helper's memory once the folder has been walked through, and its highest later;
+	// helpers started later are held to the largest of the first.
+	std::map<pid_t, size_t> helpersWarm;
+	std::map<pid_t, size_t> helpersHighest;
+	std::set<pid_t> helpersSeen;
 	std::set<std::string> shown;
 	auto started = std::chrono::steady_clock::now();
 	{
@@ -310,10 +331,18 @@ TEST_F(Soak, ManyStepsThroughMixedAndBrokenImages)
 			keptMost = std::max(keptMost, kept);
 			if (title.rfind(big.string() + "/", 0) == 0)
 				shown.insert(title);
-			if (step == kSteps / 5)
+			if (step == kSteps / 5) {
 				warm = ResidentBytes();
-			if (step % 100 == 0)
+				helpersWarm = HelperBytes();
+			}
+			if (step % 100 == 0) {
 				highest = std::max(highest, ResidentBytes());
+				for (auto [helper, bytes] : HelperBytes()) {
+					helpersSeen.insert(helper);
+					if (step > kSteps / 5)
+						helpersHighest[helper] = std::max(helpersHighest[helper], bytes);
+				}
+			}
 		}
 	}
 	BitmapPrefetcher::Default().WaitUntilIdle();
@@ -327,6 +356,14 @@ TEST_F(Soak, ManyStepsThroughMixedAndBrokenImages)
 		"decoded ahead\n", kSteps, seconds, shown.size(),
 		size_t(std::distance(fs::directory_iterator(big), fs::directory_iterator())),
 		before / kMiB, warm / kMiB, highest / kMiB, after / kMiB, keptMost / kMiB);
+	size_t helperWarmMost = 0;
+	for (auto [helper, bytes] : helpersWarm)
+		helperWarmMost = std::max(helperWarmMost, bytes);
+	size_t helperMost = 0;
+	for (auto [helper, bytes] : helpersHighest)
+		helperMost = std::max(helperMost, bytes);
+	printf("soak: %zu decoder helpers in all; at most %.1f MiB resident in one after a fifth, "
+		"%.1f MiB later\n", helpersSeen.size(), helperWarmMost / kMiB, helperMost / kMiB);
 	if (kSanitized)
 		return;
 	// Once the folder has been walked through, memory stays where it is: what a window
@@ -335,6 +372,14 @@ TEST_F(Soak, ManyStepsThroughMixedAndBrokenImages)
 	EXPECT_LE(highest, warm + kSlack);
 	EXPECT_LE(after, warm + kSlack);
 	EXPECT_LE(highest, before + BitmapPrefetcher::Default().Budget() + kSlack * 2);
+	// The helpers too: a helper's memory stays where the walk left it, and one started to
+	// replace another grows no larger than the first ones.
+	ASSERT_FALSE(helpersWarm.empty());
+	for (auto [helper, bytes] : helpersHighest) {
+		SCOPED_TRACE("helper " + std::to_string(helper));
+		auto warmed = helpersWarm.find(helper);
+		EXPECT_LE(bytes, (warmed != helpersWarm.end() ? warmed->second : helperWarmMost) + kSlack);
+	}
 }
 
 } // namespace

@@ -31,14 +31,29 @@ TEST(ViewDestination, CentresAndFitsTheImage)
 	const Row rows[] = {
 		{ "scale, square in wide view", SCALE, Pixels(100, 100), Pixels(200, 100),
 			BRect(50, 0, 149, 99) },
+		// Enlarged, an image fills the view in one direction: n pixels become n x scale.
 		{ "scale enlarges a small image", SCALE, Pixels(50, 50), Pixels(200, 100),
-			BRect(50.5, 0.5, 148.5, 98.5) },
+			BRect(50, 0, 149, 99) },
+		{ "scale enlarges 2 x 2 to fill the view", SCALE, Pixels(2, 2), Pixels(201, 201),
+			BRect(0, 0, 200, 200) },
+		{ "scale enlarges 10 x 10 to fill the view", SCALE, Pixels(10, 10), Pixels(201, 201),
+			BRect(0, 0, 200, 200) },
+		{ "scale enlarges 100 x 100 to fill the view", SCALE, Pixels(100, 100),
+			Pixels(201, 201), BRect(0, 0, 200, 200) },
+		{ "scale enlarges a small wide image to the width", SCALE, Pixels(20, 10),
+			Pixels(201, 201), BRect(0, 50.25, 200, 149.75) },
+		{ "scale enlarges a small tall image to the height", SCALE, Pixels(10, 20),
+			Pixels(201, 201), BRect(50.25, 0, 149.75, 200) },
+		{ "scale enlarges into a wide view", SCALE, Pixels(10, 10), Pixels(401, 301),
+			BRect(50, 0, 350, 300) },
 		{ "scale shrinks a wide image", SCALE, Pixels(400, 200), Pixels(200, 200),
 			BRect(-0.25, 49.75, 199.25, 149.25) },
 		{ "scale shrinks a tall image", SCALE, Pixels(100, 400), Pixels(200, 200),
 			BRect(74.75, -0.25, 124.25, 199.25) },
+		{ "scale shrinks a larger image both ways", SCALE, Pixels(402, 402), Pixels(201, 201),
+			BRect(-0.25, -0.25, 200.25, 200.25) },
 		{ "scale, equal ratios fit the width", SCALE, Pixels(20, 10), Pixels(200, 100),
-			BRect(4.5, 4.5, 194.5, 94.5) },
+			BRect(0, 0, 199, 99) },
 		{ "original size, larger than the view", ORIGINAL_SIZE, Pixels(400, 300),
 			Pixels(200, 200), BRect(-100, -50, 299, 249) },
 		{ "original size, smaller than the view", ORIGINAL_SIZE, Pixels(100, 100),
@@ -93,15 +108,14 @@ TEST_F(ViewDrawing, DrawsCentredAndScaledAndFollowsResizes)
 		{ 78, 100, kBackground }, { 100, 88, kBackground }, { 5, 5, kBackground } });
 
 	viewer.Post(SCALE);
-	// Fitted to the width: x 2..197, y 52..147.
-	check("scaled", { { 4, 100, kRed }, { 195, 100, kRed }, { 100, 55, kRed },
-		{ 100, 144, kRed }, { 0, 100, kBackground }, { 100, 49, kBackground },
-		{ 100, 150, kBackground } });
+	// Fitted to the width: x 0..199, y 50..149.
+	check("scaled", { { 0, 100, kRed }, { 199, 100, kRed }, { 100, 50, kRed },
+		{ 100, 149, kRed }, { 100, 49, kBackground }, { 100, 150, kBackground } });
 
 	Headless::SendFrameChange(viewer.Window(), BRect(10, 10, 409, 109));
 	viewer.Idle();
-	// 400 by 100 view: the image is fitted to the height, x 102..297.
-	check("scaled after resize", { { 105, 50, kRed }, { 294, 50, kRed },
+	// 400 by 100 view: the image is fitted to the height, x 100..299.
+	check("scaled after resize", { { 100, 0, kRed }, { 299, 99, kRed },
 		{ 99, 50, kBackground }, { 300, 50, kBackground } });
 
 	viewer.Post(ORIGINAL_SIZE);

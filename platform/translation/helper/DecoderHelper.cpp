@@ -112,8 +112,11 @@ public:
 	bool Probe(const uint8* data, size_t size, ImageProbe* probe) const
 	{
 		const Translator* translator = Find(data, size);
-		return translator != nullptr && translator->probe != nullptr
-			&& translator->probe(data, size, probe);
+		if (translator == nullptr || translator->probe == nullptr
+			|| !translator->probe(data, size, probe))
+			return false;
+		probe->reducible = translator->decodeReduced != nullptr;
+		return true;
 	}
 
 	// Everything the libraries would load or open on first use is loaded now, while files
@@ -279,6 +282,7 @@ ProbeDescriptor(const Decoder& decoder, int fd)
 	reply.frames = probe.frames;
 	reply.turned = probe.turned ? 1 : 0;
 	reply.working = probe.working;
+	reply.reducible = probe.reducible ? 1 : 0;
 	return reply;
 }
 
