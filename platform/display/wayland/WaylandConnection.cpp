@@ -291,6 +291,9 @@ WaylandConnection::NextEvent(DisplayEvent* event)
 {
 	if (fLost)
 		return false;
+	bigtime_t now = DisplayTime();
+	for (WaylandWindow* window : fWindows)
+		window->CheckSeen(now);
 	if (fQueue.empty())
 		_Pump();
 	if (fQueue.empty())
@@ -313,6 +316,21 @@ WaylandConnection::HasPendingEvents()
 		return false;
 	}
 	return !fQueue.empty();
+}
+
+int
+WaylandConnection::WaitLimit()
+{
+	bigtime_t next = 0;
+	for (WaylandWindow* window : fWindows) {
+		bigtime_t deadline = window->UnseenDeadline();
+		if (deadline != 0 && (next == 0 || deadline < next))
+			next = deadline;
+	}
+	if (fLost || next == 0)
+		return -1;
+	bigtime_t left = next - DisplayTime();
+	return left <= 0 ? 0 : int((left + 999) / 1000);
 }
 
 void

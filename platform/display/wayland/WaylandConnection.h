@@ -44,6 +44,7 @@ public:
 	std::unique_ptr<DisplayWindow> CreateWindow(const WindowParams& params) override;
 	bool NextEvent(DisplayEvent* event) override;
 	bool HasPendingEvents() override;
+	int WaitLimit() override;
 
 	uint32 Modifiers() override { return fKeyboard.Modifiers(); }
 	BPoint PointerPosition() override;

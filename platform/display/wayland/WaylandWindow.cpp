@@ -23,6 +23,8 @@ constexpr char kAppId[] = "vimb";
 constexpr size_t kMaxTitleBytes = 2048;
 // Buffers in flight at most: one shown, one on its way, one being filled.
 constexpr size_t kMaxBuffers = 3;
+// A frame not shown within this time is taken as a window nobody sees.
+constexpr bigtime_t kUnseenPatience = 1000000;
 
 int32
 PixelsOf(float length)
@@ -264,6 +266,9 @@ WaylandWindow::_DestroyRole()
 		wl_callback_destroy(fFrameCallback);
 		fFrameCallback = nullptr;
 	}
+	fFrameAskedAt = 0;
+	// Shown again, the window is seen until its frames say otherwise.
+	fSeen = true;
 	fConfigured = false;
 	fMapped = false;
 }
@@ -442,6 +447,7 @@ WaylandWindow::_Commit()
 			wp_viewport_set_destination(fViewport, fLogicalWidth, fLogicalHeight);
 	}
 	if (fFrameCallback == nullptr) {
+		fFrameAskedAt = DisplayTime();
 		fFrameCallback = wl_surface_frame(fSurface);
 		static const wl_callback_listener kFrameListener = {.done = _FrameDone};
 		wl_callback_add_listener(fFrameCallback, &kFrameListener, this);
@@ -464,10 +470,42 @@ WaylandWindow::_FrameDone(void* data, wl_callback* callback, uint32)
 {
 	auto* self = static_cast<WaylandWindow*>(data);
 	wl_callback_destroy(callback);
-	if (self->fFrameCallback == callback)
+	if (self->fFrameCallback == callback) {
 		self->fFrameCallback = nullptr;
+		self->fFrameAskedAt = 0;
+	}
+	if (!self->fSeen)
+		self->_QueueSeen(true);
 	if (self->fDamage)
 		self->_Commit();
+}
+
+bigtime_t
+WaylandWindow::UnseenDeadline() const
+{
+	if (fFrameCallback == nullptr || !fSeen || fFrameAskedAt == 0)
+		return 0;
+	return fFrameAskedAt + kUnseenPatience;
+}
+
+void
+WaylandWindow::CheckSeen(bigtime_t now)
+{
+	bigtime_t deadline = UnseenDeadline();
+	if (deadline != 0 && now >= deadline)
+		_QueueSeen(false);
+}
+
+void
+WaylandWindow::_QueueSeen(bool seen)
+{
+	fSeen = seen;
+	DisplayEvent event;
+	event.type = DisplayEventType::kVisibilityChanged;
+	event.window = fId;
+	event.when = DisplayTime();
+	event.visible = seen;
+	fConnection.Queue(event);
 }
 
 void

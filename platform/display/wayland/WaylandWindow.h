@@ -58,6 +58,11 @@ public:
 	// The outputs changed: the scale may have.
 	void OutputsChanged();
 	void OutputGone(wl_output* output);
+	// A compositor sends no frame callbacks to a window nobody can see: a frame it has not
+	// answered in time says the window is unseen, its answer that it is seen again. When the
+	// window is due to be found unseen (0: not now), and the finding.
+	bigtime_t UnseenDeadline() const;
+	void CheckSeen(bigtime_t now);
 
 private:
 	static void _Enter(void* data, wl_surface*, wl_output* output);
@@ -83,6 +88,7 @@ private:
 	void _Commit();
 	void _RequestActivation(const std::string& token);
 	void _QueueFrameChanged();
+	void _QueueSeen(bool seen);
 
 	WaylandConnection& fConnection;
 	native_window fId;
@@ -99,6 +105,8 @@ private:
 	wp_viewport* fViewport = nullptr;
 	wp_fractional_scale_v1* fFractional = nullptr;
 	wl_callback* fFrameCallback = nullptr;
+	bigtime_t fFrameAskedAt = 0;
+	bool fSeen = true;
 	bool fGrabbed = false;
 
 	BRect fFrame;
