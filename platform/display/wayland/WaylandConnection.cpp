@@ -291,16 +291,32 @@ WaylandConnection::NextEvent(DisplayEvent* event)
 {
 	if (fLost)
 		return false;
-	bigtime_t now = DisplayTime();
-	for (WaylandWindow* window : fWindows)
-		window->CheckSeen(now);
 	if (fQueue.empty())
 		_Pump();
+	if (fQueue.empty()) {
+		bigtime_t now = DisplayTime();
+		for (WaylandWindow* window : fWindows)
+			window->CheckSight(now);
+	}
 	if (fQueue.empty())
 		return false;
 	*event = fQueue.front();
 	fQueue.pop_front();
 	return true;
+}
+
+int
+WaylandConnection::WaitLimit()
+{
+	// Until a frame callback would be overdue.
+	bigtime_t now = DisplayTime();
+	bigtime_t limit = -1;
+	for (WaylandWindow* window : fWindows) {
+		bigtime_t left = window->CheckSight(now);
+		if (left >= 0 && (limit < 0 || left < limit))
+			limit = left;
+	}
+	return limit < 0 ? -1 : int((limit + 999) / 1000);
 }
 
 bool
@@ -316,21 +332,6 @@ WaylandConnection::HasPendingEvents()
 		return false;
 	}
 	return !fQueue.empty();
-}
-
-int
-WaylandConnection::WaitLimit()
-{
-	bigtime_t next = 0;
-	for (WaylandWindow* window : fWindows) {
-		bigtime_t deadline = window->UnseenDeadline();
-		if (deadline != 0 && (next == 0 || deadline < next))
-			next = deadline;
-	}
-	if (fLost || next == 0)
-		return -1;
-	bigtime_t left = next - DisplayTime();
-	return left <= 0 ? 0 : int((left + 999) / 1000);
 }
 
 void

@@ -23,8 +23,6 @@ constexpr char kAppId[] = "vimb";
 constexpr size_t kMaxTitleBytes = 2048;
 // Buffers in flight at most: one shown, one on its way, one being filled.
 constexpr size_t kMaxBuffers = 3;
-// A frame not shown within this time is taken as a window nobody sees.
-constexpr bigtime_t kUnseenPatience = 1000000;
 
 int32
 PixelsOf(float length)
@@ -266,9 +264,6 @@ WaylandWindow::_DestroyRole()
 		wl_callback_destroy(fFrameCallback);
 		fFrameCallback = nullptr;
 	}
-	fFrameAskedAt = 0;
-	// Shown again, the window is seen until its frames say otherwise.
-	fSeen = true;
 	fConfigured = false;
 	fMapped = false;
 }
@@ -447,10 +442,10 @@ WaylandWindow::_Commit()
 			wp_viewport_set_destination(fViewport, fLogicalWidth, fLogicalHeight);
 	}
 	if (fFrameCallback == nullptr) {
-		fFrameAskedAt = DisplayTime();
 		fFrameCallback = wl_surface_frame(fSurface);
 		static const wl_callback_listener kFrameListener = {.done = _FrameDone};
 		wl_callback_add_listener(fFrameCallback, &kFrameListener, this);
+		fFrameAsked = DisplayTime();
 	}
 	wl_surface_commit(fSurface);
 	free->SetBusy();
@@ -470,41 +465,37 @@ WaylandWindow::_FrameDone(void* data, wl_callback* callback, uint32)
 {
 	auto* self = static_cast<WaylandWindow*>(data);
 	wl_callback_destroy(callback);
-	if (self->fFrameCallback == callback) {
+	if (self->fFrameCallback == callback)
 		self->fFrameCallback = nullptr;
-		self->fFrameAskedAt = 0;
+	if (self->fUnseen) {
+		self->fUnseen = false;
+		self->_QueueVisibility(true);
 	}
-	if (!self->fSeen)
-		self->_QueueSeen(true);
 	if (self->fDamage)
 		self->_Commit();
 }
 
 bigtime_t
-WaylandWindow::UnseenDeadline() const
+WaylandWindow::CheckSight(bigtime_t now)
 {
-	if (fFrameCallback == nullptr || !fSeen || fFrameAskedAt == 0)
-		return 0;
-	return fFrameAskedAt + kUnseenPatience;
+	if (fFrameCallback == nullptr || fUnseen || fRole != WindowRole::kNormal)
+		return -1;
+	bigtime_t due = fFrameAsked + kUnseenAfter;
+	if (now < due)
+		return due - now;
+	fUnseen = true;
+	_QueueVisibility(false);
+	return -1;
 }
 
 void
-WaylandWindow::CheckSeen(bigtime_t now)
+WaylandWindow::_QueueVisibility(bool visible)
 {
-	bigtime_t deadline = UnseenDeadline();
-	if (deadline != 0 && now >= deadline)
-		_QueueSeen(false);
-}
-
-void
-WaylandWindow::_QueueSeen(bool seen)
-{
-	fSeen = seen;
 	DisplayEvent event;
 	event.type = DisplayEventType::kVisibilityChanged;
 	event.window = fId;
 	event.when = DisplayTime();
-	event.visible = seen;
+	event.visible = visible;
 	fConnection.Queue(event);
 }
 

@@ -58,13 +58,19 @@ public:
 	// The outputs changed: the scale may have.
 	void OutputsChanged();
 	void OutputGone(wl_output* output);
-	// A compositor sends no frame callbacks to a window nobody can see: a frame it has not
-	// answered in time says the window is unseen, its answer that it is seen again. When the
-	// window is due to be found unseen (0: not now), and the finding.
-	bigtime_t UnseenDeadline() const;
-	void CheckSeen(bigtime_t now);
+	// A compositor sends no frame callback for a surface nobody can see (minimised, on
+	// another workspace, wholly covered): a callback that has not come for a while makes the
+	// window unseen until it comes. Queues the change when one is due; the time in
+	// microseconds until the next look is due, -1 when none is.
+	bigtime_t CheckSight(bigtime_t now);
 
 private:
+	// How long a frame callback may take before the window counts as unseen: a shown
+	// surface has one within a few refreshes.
+	static constexpr bigtime_t kUnseenAfter = 500000;
+
+	void _QueueVisibility(bool visible);
+
 	static void _Enter(void* data, wl_surface*, wl_output* output);
 	static void _Leave(void* data, wl_surface*, wl_output* output);
 	static void _SurfaceConfigure(void* data, xdg_surface*, uint32 serial);
@@ -88,7 +94,6 @@ private:
 	void _Commit();
 	void _RequestActivation(const std::string& token);
 	void _QueueFrameChanged();
-	void _QueueSeen(bool seen);
 
 	WaylandConnection& fConnection;
 	native_window fId;
@@ -105,8 +110,9 @@ private:
 	wp_viewport* fViewport = nullptr;
 	wp_fractional_scale_v1* fFractional = nullptr;
 	wl_callback* fFrameCallback = nullptr;
-	bigtime_t fFrameAskedAt = 0;
-	bool fSeen = true;
+	// When the frame callback outstanding was asked for, and whether it is overdue.
+	bigtime_t fFrameAsked = 0;
+	bool fUnseen = false;
 	bool fGrabbed = false;
 
 	BRect fFrame;
