@@ -23,7 +23,8 @@ constexpr double kMaxSurfaceSide = 32767;
 
 // One reduced copy of a bitmap, kept in the bitmap's draw cache: the pixels are not expected
 // to change once a bitmap has been drawn scaled. Only one, so that it costs at most a quarter
-// of the bitmap; drawn at another size, it is made again.
+// of the bitmap; drawn at another size, it is made again. For a bitmap decoded at the size it
+// is shown, and kept without its pixels, it is the decoded picture.
 struct ReducedCopy {
 	std::mutex lock;
 	int factor = 1;
@@ -195,36 +196,6 @@ Canvas::KeepReducedCopy(const BBitmap& bitmap, std::unique_ptr<BBitmap> copy, in
 	made->factor = factor;
 	made->bitmap = std::move(copy);
 	bitmap.DrawCache() = std::move(made);
-}
-
-std::unique_ptr<BBitmap>
-Canvas::FromReducedCopy(const BBitmap& bitmap)
-{
-	if (!bitmap.IsValid() || bitmap.DrawCache() == nullptr)
-		return nullptr;
-	auto* copy = static_cast<ReducedCopy*>(bitmap.DrawCache().get());
-	std::lock_guard guard(copy->lock);
-	if (copy->bitmap == nullptr)
-		return nullptr;
-	auto enlarged = std::make_unique<BBitmap>(bitmap.Bounds(), bitmap.ColorSpace());
-	if (!enlarged->IsValid())
-		return nullptr;
-	const BBitmap& reduced = *copy->bitmap;
-	int factor = copy->factor;
-	int width = int(bitmap.Bounds().right) + 1;
-	int height = int(bitmap.Bounds().bottom) + 1;
-	int reducedWidth = int(reduced.Bounds().right) + 1;
-	int reducedHeight = int(reduced.Bounds().bottom) + 1;
-	const uint8* from = static_cast<const uint8*>(reduced.Bits());
-	uint8* to = static_cast<uint8*>(enlarged->Bits());
-	for (int y = 0; y < height; y++) {
-		const uint32* in = reinterpret_cast<const uint32*>(
-			from + size_t(reduced.BytesPerRow()) * size_t(std::min(y / factor, reducedHeight - 1)));
-		uint32* out = reinterpret_cast<uint32*>(to + size_t(enlarged->BytesPerRow()) * size_t(y));
-		for (int x = 0; x < width; x++)
-			out[x] = in[std::min(x / factor, reducedWidth - 1)];
-	}
-	return enlarged;
 }
 
 Canvas::Canvas(cairo_surface_t* target)

@@ -43,9 +43,6 @@ public:
 	static void PrepareToDraw(const BBitmap* bitmap, BRect destination);
 	// The bytes of what drawing keeps with the bitmap (its reduced copy), 0 for nothing.
 	static size_t DerivedBytes(const BBitmap* bitmap);
-	// A bitmap of the given one's size with its reduced copy enlarged back, pixel by pixel;
-	// null without a copy.
-	static std::unique_ptr<BBitmap> FromReducedCopy(const BBitmap& bitmap);
 	// The power of two that drawing a bitmap of these bounds into destination reduces it by
 	// (1 for none): the largest that keeps it at least as large as it is drawn, and at least
 	// what brings it within a drawing surface's size.

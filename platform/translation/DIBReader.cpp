@@ -137,7 +137,7 @@ DecodeRunLength(const uint8* data, size_t size, bool fourBits, const uint32* pal
 {
 	RunLengthTarget target(bitmap);
 	size_t position = 0;
-	while (!target.Done() && size - position >= 2) {
+	while (!target.Done() && position + 2 <= size) {
 		uint32 count = data[position];
 		uint32 value = data[position + 1];
 		position += 2;
@@ -155,7 +155,7 @@ DecodeRunLength(const uint8* data, size_t size, bool fourBits, const uint32* pal
 		} else if (value == 1) {
 			break;
 		} else if (value == 2) {
-			if (size - position < 2)
+			if (position + 2 > size)
 				break;
 			target.Skip(data[position], data[position + 1]);
 			position += 2;
@@ -169,7 +169,8 @@ DecodeRunLength(const uint8* data, size_t size, bool fourBits, const uint32* pal
 					: data[position + i];
 				target.Put(palette[index]);
 			}
-			position += (bytes + 1) & ~size_t(1);
+			// The padding byte may be missing at the end of the data.
+			position = std::min(size, position + ((bytes + 1) & ~size_t(1)));
 		}
 	}
 	target.Finish();

@@ -258,16 +258,20 @@ DecoderProcess::Outcome
 DecoderProcess::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, Reduction* reduction)
 {
 	bitmap->reset();
-	if (!fReady) {
-		Outcome outcome = WaitUntilReady();
-		if (!fReady)
-			return outcome;
-	}
+	// Sent before a helper that is still starting is ready: it finds the request waiting
+	// the moment it is, instead of telling this thread and waiting for it.
 	DecoderMessage request;
 	request.kind = kDecoderDecode;
 	request.reduce = reduction != nullptr ? 1 : 0;
 	fBuffers->Collect(&request);
-	if (SendSettings() != B_OK || SendDecoderMessage(fSocket, request, fd) != B_OK)
+	bool sent = SendSettings() == B_OK && SendDecoderMessage(fSocket, request, fd) == B_OK;
+	if (!fReady) {
+		// A helper that could not start says so first, or is gone.
+		Outcome outcome = WaitUntilReady();
+		if (!fReady)
+			return outcome;
+	}
+	if (!sent)
 		return Outcome::kFailed;
 
 	// The watchdog: a helper that takes too long is ended with its image.

@@ -3,6 +3,7 @@
 
 // Files far smaller than the pictures they declare, made at test time.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,11 @@ namespace fixtures {
 
 // A 4-bit run-length BMP (compression 2) of width x height with a palette of 16 grey levels
 // and the given runs (count, two indices in one byte), then the end of the picture: everything
-// after the runs is left transparent. A few hundred bytes for any size.
+// after the runs is left transparent. A few hundred bytes for any size. cut: bytes taken off
+// the end.
 inline std::vector<uint8>
-RunLengthBMP(uint32 width, uint32 height, const std::vector<std::pair<uint8, uint8>>& runs)
+RunLengthBMP(uint32 width, uint32 height, const std::vector<std::pair<uint8, uint8>>& runs,
+	size_t cut = 0)
 {
 	std::vector<uint8> bytes = {'B', 'M'};
 	auto put16 = [&bytes](uint32 value) {
@@ -44,6 +47,7 @@ RunLengthBMP(uint32 width, uint32 height, const std::vector<std::pair<uint8, uin
 		bytes.push_back(indices);
 	}
 	bytes.insert(bytes.end(), {0, 1});
+	bytes.resize(bytes.size() - std::min(cut, bytes.size()));
 	return bytes;
 }
 

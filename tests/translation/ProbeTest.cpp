@@ -118,6 +118,8 @@ TEST(ProbeTest, RunLengthBMPsWriteEveryPixel)
 		std::vector<std::pair<uint8, uint8>> codes;
 		// Top row first.
 		std::vector<uint32> pixels;
+		// Bytes taken off the end of the file.
+		size_t cut = 0;
 	};
 	constexpr uint32 T = 0xdeadbeef;
 	const Case kCases[] = {
@@ -128,10 +130,13 @@ TEST(ProbeTest, RunLengthBMPsWriteEveryPixel)
 		{"a move right and up", 4, 3, {{2, 0x22}, {0, 2}, {1, 1}, {5, 0x44}},
 			{T, T, T, T, T, T, T, 4, 2, 2, T, T}},
 		{"the end before the last rows", 2, 3, {{2, 0x77}}, {T, T, T, T, 7, 7}},
+		// Found by fuzzing: the padding of a literal run past the data's end.
+		{"a literal run whose padding is cut off", 6, 1, {{0, 5}, {0x12, 0x34}, {0x50, 0}},
+			{1, 2, 3, 4, 5, T}, 3},
 	};
 	for (const Case& c : kCases) {
 		SCOPED_TRACE(c.name);
-		Bytes bytes = fixtures::RunLengthBMP(c.width, c.height, c.codes);
+		Bytes bytes = fixtures::RunLengthBMP(c.width, c.height, c.codes, c.cut);
 		EXPECT_STREQ(BTranslatorRoster::Default()->Identify(bytes.data(), bytes.size()), "BMP");
 		std::unique_ptr<BBitmap> bitmap(BTranslatorRoster::Default()->Decode(bytes.data(),
 			bytes.size()));
