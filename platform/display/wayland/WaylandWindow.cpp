@@ -113,6 +113,7 @@ WaylandWindow::~WaylandWindow()
 		xdg_activation_token_v1_destroy(fToken);
 	if (fFrameCallback != nullptr)
 		wl_callback_destroy(fFrameCallback);
+	fFrameCallback = nullptr;
 	_DestroyRole();
 	if (fFractional != nullptr)
 		wp_fractional_scale_v1_destroy(fFractional);
