@@ -126,8 +126,10 @@ InstallFilter()
 				SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(command))) != 0)
 			return B_ERROR;
 	}
+	// An int argument: only its low 32 bits are set.
 	if (seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EACCES), SCMP_SYS(getrusage), 1,
-			SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(RUSAGE_CHILDREN))) != 0)
+			SCMP_A0(SCMP_CMP_MASKED_EQ, 0xffffffffu, scmp_datum_t(uint32(RUSAGE_CHILDREN))))
+		!= 0)
 		return B_ERROR;
 	return seccomp_load(filter.get()) == 0 ? B_OK : B_NOT_ALLOWED;
 }

@@ -69,7 +69,7 @@ WestonServer::IsAvailable()
 }
 
 bool
-WestonServer::Start(int width, int height)
+WestonServer::Start(int width, int height, int scale)
 {
 	if (fWeston > 0)
 		return true;
@@ -92,7 +92,7 @@ WestonServer::Start(int width, int height)
 	fWeston = StartServer({"weston", "--backend=headless-backend.so", "--xwayland",
 		"--no-config", "--idle-time=0", "--socket=wayland-vimb",
 		"--width=" + std::to_string(width), "--height=" + std::to_string(height),
-		"--log=" + log});
+		"--scale=" + std::to_string(scale), "--log=" + log});
 	bool listening = WaitFor([&] {
 		fDisplay = ListeningDisplay(log);
 		return !fDisplay.empty() || ServerExited(fWeston);

@@ -20,13 +20,15 @@ public:
 	// Whether weston and Xwayland are installed.
 	static bool IsAvailable();
 
-	// false (see Error) when weston did not start or XWayland did not answer.
-	bool Start(int width = 1280, int height = 800);
+	// false (see Error) when weston did not start or XWayland did not answer. Native clients
+	// reach it at WaylandSocket(); its output has the given scale.
+	bool Start(int width = 1280, int height = 800, int scale = 1);
 	void Stop();
 
 	// ":N", and the private runtime folder.
 	const std::string& Display() const { return fDisplay; }
 	const std::string& Runtime() const { return fRuntime; }
+	std::string WaylandSocket() const { return fRuntime + "/wayland-vimb"; }
 	const std::string& Error() const { return fError; }
 
 private:

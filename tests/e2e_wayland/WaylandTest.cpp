@@ -1,15 +1,22 @@
-// The viewer in a Wayland session: through XWayland, under weston's headless backend.
+// The viewer in a Wayland session under weston's headless backend: through XWayland, and as
+// a native client.
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "StoredSettings.h"
 #include "WestonServer.h"
 #include "XServer.h"
 
@@ -70,7 +77,10 @@ TEST(WaylandSession, FirstImageAKeyAndFullScreen)
 	FreshHome home;
 	WritePng(home.Home() / "a.png", 60, 40, Rgb{255, 0, 0});
 	WritePng(home.Home() / "b.png", 60, 40, Rgb{0, 255, 0});
+	// Through XWayland, whatever WAYLAND_DISPLAY this session has.
+	setenv("VIMB_DISPLAY", "x11", 1);
 	VimbProcess vimb(std::vector<std::string>{});
+	unsetenv("VIMB_DISPLAY");
 	unsigned long window = 0;
 	ASSERT_TRUE(WaitFor([&] { return (window = FindWindowByPid(vimb.Pid())) != 0; }))
 		<< "no window under XWayland";
@@ -100,6 +110,59 @@ TEST(WaylandSession, FirstImageAKeyAndFullScreen)
 
 	ASSERT_TRUE(SendKeysTo(window, { "q" }));
 	EXPECT_EQ(vimb.WaitForExit(), 0);
+}
+
+// Natively, on an output at scale 2: weston's headless backend takes no input, so what the
+// viewer and the compositor said to each other is read from the protocol's trace: an xdg
+// toplevel with app_id vimb titled with its image, configured by the compositor, drawn in
+// buffers at the output's scale and shown (its frames come back done). A quit signal then
+// saves its state as closing would.
+TEST(WaylandSession, NativeWindowUnderWeston)
+{
+	if (!WestonServer::IsAvailable())
+		GTEST_SKIP() << "weston with XWayland is not installed";
+	WestonServer weston;
+	ASSERT_TRUE(weston.Start(1280, 800, 2)) << weston.Error();
+
+	FreshHome home;
+	WritePng(home.Home() / "pics/a.png", 60, 40, Rgb{255, 0, 0});
+	std::string trace = (home.Root() / "trace").string();
+	setenv("WAYLAND_DISPLAY", weston.WaylandSocket().c_str(), 1);
+	setenv("VIMB_DISPLAY", "wayland", 1);
+	setenv("WAYLAND_DEBUG", "client", 1);
+	VimbProcess vimb;
+	bool started = vimb.StartCommand({ kVimbBinary, "--open", (home.Home() / "pics/a.png").string() },
+		trace);
+	unsetenv("WAYLAND_DEBUG");
+	unsetenv("VIMB_DISPLAY");
+	unsetenv("WAYLAND_DISPLAY");
+	ASSERT_TRUE(started);
+
+	auto said = [&](const std::vector<std::string>& lines) {
+		std::ifstream file(trace);
+		std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		for (const std::string& line : lines) {
+			if (text.find(line) == std::string::npos)
+				return false;
+		}
+		return true;
+	};
+	const std::vector<std::string> expected = {
+		".set_app_id(\"vimb\")",
+		".set_title(\"" + (home.Home() / "pics/a.png").string() + "\")",
+		"xdg_toplevel@", ".ack_configure(",
+		".set_buffer_scale(2)",
+		"wl_callback@",
+	};
+	EXPECT_TRUE(WaitFor([&] { return said(expected); }, 10s)) << "see " << trace;
+	// Not through XWayland.
+	EXPECT_EQ(FindWindowByPid(vimb.Pid()), 0u);
+
+	kill(vimb.Pid(), SIGTERM);
+	EXPECT_EQ(vimb.WaitForExit(), 0);
+	StoredSettings stored;
+	ASSERT_EQ(stored.loaded, B_OK);
+	EXPECT_EQ(stored.Path(), (home.Home() / "pics").string());
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 
 #include "Bitmap.h"
 #include "BitmapReduction.h"
+#include "Canvas.h"
 #include "ColorFixtures.h"
+#include "DecodeToShow.h"
 #include "DecoderOptions.h"
 #include "DecoderPool.h"
 #include "Fixtures.h"
@@ -233,6 +235,40 @@ TEST_F(ReductionTest, AReductionThatStopsGivesNoPicture)
 	ASSERT_NE(after.reduced, nullptr);
 	EXPECT_EQ(after.reduced->Bounds(), BRect(0, 0, fixtures::kWidth / 2 - 1,
 		fixtures::kHeight / 2 - 1));
+}
+
+// Decoded to be shown at a quarter of its size through a helper, a picture is the whole image
+// kept without its pixels; a larger reduction and then the full pixels come back from the
+// helper when they are asked for, the same as decoding them whole.
+TEST_F(ReductionTest, AnImageDecodedToShowBringsBackMoreThroughTheHelper)
+{
+	BTranslatorRoster helped(Helped());
+	fs::path path = fs::path(fFolder.Path()) / "shown.jpg";
+	ASSERT_TRUE(fixtures::Write(path, fixtures::JPEG()));
+	std::unique_ptr<BBitmap> full(helped.DecodeFile(path.c_str()));
+	ASSERT_NE(full, nullptr);
+	auto quarter = [](BRect bounds) {
+		return BRect(0, 0, (bounds.Width() + 1) / 4 - 1, (bounds.Height() + 1) / 4 - 1);
+	};
+	std::unique_ptr<BBitmap> shown = BPrivate::DecodeToShow(helped, path.string(), quarter);
+	ASSERT_NE(shown, nullptr);
+	EXPECT_FALSE(shown->HasPixels());
+	EXPECT_EQ(shown->Bounds(), full->Bounds());
+	EXPECT_EQ(BPrivate::Canvas::DerivedBytes(shown.get()),
+		size_t(fixtures::kWidth / 4) * (fixtures::kHeight / 4) * 4);
+
+	std::unique_ptr<BBitmap> half = shown->ReducedPixels(2);
+	ASSERT_NE(half, nullptr);
+	// From the helper's shared memory, not decoded here.
+	EXPECT_GE(half->SharedPixels(), 0);
+	EXPECT_FALSE(shown->HasPixels());
+	std::unique_ptr<BBitmap> expected = BPrivate::ReduceBitmap(*full, 2);
+	ASSERT_EQ(half->Bounds(), expected->Bounds());
+	EXPECT_LE(Compare(*half, *expected).largest, 2);
+
+	ASSERT_NE(shown->Bits(), nullptr);
+	EXPECT_TRUE(shown->HasPixels());
+	EXPECT_EQ(Compare(*shown, *full).largest, 0);
 }
 
 // A helper that breaks the reduction's rules (a picture that is not the size it asked about

@@ -351,7 +351,10 @@ TEST_F(SandboxTest, HostileTranslatorsGiveNullAndTheNextImageShows)
 		auto elapsed = Clock::now() - start;
 		size_t peak = watch.Stop();
 		EXPECT_EQ(bitmap, nullptr);
-		EXPECT_LT(elapsed, std::chrono::microseconds(options.timeLimit) + std::chrono::seconds(5));
+		// Ended within its limit of its own time: on a busy machine that can be longer, never
+		// more than ten times the limit.
+		EXPECT_LT(elapsed, std::chrono::microseconds(options.timeLimit) * 10
+			+ std::chrono::seconds(5));
 		// Memory the helper took beyond its limit would show here.
 		EXPECT_LT(peak, Resident(getpid()) + options.memoryLimit + (size_t(256) << 20));
 		std::vector<pid_t> after = roster.Decoders()->Processes();

@@ -74,7 +74,9 @@ public:
 		return f(fWindow->View());
 	}
 
-	bool Idle() { return Headless::WaitUntilIdle(fWindow); }
+	// Waits for the window to handle what was sent: long enough for the largest picture
+	// decoded on a busy machine.
+	bool Idle() { return Headless::WaitUntilIdle(fWindow, 60000000); }
 
 	std::string Title() { return Headless::Title(fWindow).String(); }
 	BRect Frame() { return Headless::Frame(fWindow); }

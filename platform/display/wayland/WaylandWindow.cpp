@@ -113,6 +113,7 @@ WaylandWindow::~WaylandWindow()
 		xdg_activation_token_v1_destroy(fToken);
 	if (fFrameCallback != nullptr)
 		wl_callback_destroy(fFrameCallback);
+	fFrameCallback = nullptr;
 	_DestroyRole();
 	if (fFractional != nullptr)
 		wp_fractional_scale_v1_destroy(fFractional);
@@ -671,6 +672,9 @@ WaylandWindow::_SurfaceConfigure(void* data, xdg_surface* surface, uint32 serial
 				self->fLogicalWidth = width;
 				self->fLogicalHeight = height;
 			}
+		} else if (self->fRole != WindowRole::kNormal) {
+			// An alert keeps the size it was measured at, which the compositor was told as
+			// its smallest and largest.
 		} else {
 			if (wasFullScreen && !self->fFullScreenState && self->fFullScreenFrame) {
 				// The compositor ended full screen itself: back where the window was.

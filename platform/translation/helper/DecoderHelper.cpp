@@ -31,6 +31,9 @@ namespace BPrivate {
 
 namespace {
 
+// Files up to this size are read in whole as they are mapped, for a decode that reads them all.
+constexpr off_t kPopulateLimit = off_t(32) << 20;
+
 // No file above this size is decoded, as in the viewer.
 constexpr off_t kMaxFileSize = off_t(2) << 30;
 
@@ -226,7 +229,11 @@ std::unique_ptr<BBitmap>
 DecodeDescriptor(const Decoder& decoder, int fd, DecodeMemoryLimit* limit,
 	Reduction* reduction)
 {
-	MappedFile file(fd, true);
+	// A large file may be a long animation, of which a still decode reads the first frame
+	// only: its pages come as they are read.
+	struct stat info;
+	bool populate = fstat(fd, &info) == 0 && info.st_size <= kPopulateLimit;
+	MappedFile file(fd, populate);
 	if (file.Data() == nullptr)
 		return nullptr;
 	return decoder.Decode(file.Data(), file.Size(), limit, reduction);
