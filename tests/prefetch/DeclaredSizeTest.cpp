@@ -143,6 +143,8 @@ TEST_F(DeclaredSize, BesideAShownImageNothingIsDecodedAheadForIt)
 		begun.push_back(path);
 	});
 	BTranslatorRoster* roster = BTranslatorRoster::Default();
+	// What this process holds already (earlier tests in it may have shown the giant).
+	size_t before = helper_watch::Resident(getpid());
 	size_t peak;
 	size_t largestHelper;
 	{
@@ -169,7 +171,7 @@ TEST_F(DeclaredSize, BesideAShownImageNothingIsDecodedAheadForIt)
 	RecordProperty("largest_helper_megabytes", int(largestHelper / kMiB));
 	// The picture alone would be 663 MB.
 	EXPECT_LT(largestHelper, 200 * kMiB);
-	EXPECT_LT(peak, 600 * kMiB);
+	EXPECT_LT(peak, before + 600 * kMiB);
 }
 
 } // namespace

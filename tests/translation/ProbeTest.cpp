@@ -10,6 +10,7 @@
 
 #include "Bitmap.h"
 #include "BombFixtures.h"
+#include "../sandbox/BombSVG.h"
 #include "Fixtures.h"
 #include "Pixels.h"
 #include "Translator.h"
@@ -170,6 +171,31 @@ TEST(ProbeTest, APictureLargeForItsFileShows)
 	EXPECT_EQ(bottom[509], Grey(15));
 	EXPECT_EQ(bottom[510], 0u);
 	EXPECT_EQ(BPrivate::PixelRow(bitmap.get(), 0)[2553], 0u);
+}
+
+// An SVG's embedded picture that claims more than the drawing may hold is left out before the
+// library inflates it: the drawing shows without it. One within reason still shows.
+TEST(ProbeTest, AnEmbeddedPictureClaimingTooMuchIsLeftOut)
+{
+	struct Case {
+		const char* name;
+		Bytes bytes;
+		// The middle pixel: the embedded picture's black, or nothing.
+		uint32 middle;
+	};
+	const Case kCases[] = {
+		{"a whole grey picture of 64 x 64", fixtures::PNGBombSVG(0, 64, 64), 0xff000000u},
+		{"a grey picture claiming 10,000 x 10,000", fixtures::PNGBombSVG(0, 10000, 100), 0u},
+		{"an RGBA picture claiming 30,000 x 30,000", fixtures::PNGBombSVG(6, 30000, 10), 0u},
+	};
+	for (const Case& c : kCases) {
+		SCOPED_TRACE(c.name);
+		std::unique_ptr<BBitmap> bitmap(BTranslatorRoster::Default()->Decode(c.bytes.data(),
+			c.bytes.size()));
+		ASSERT_NE(bitmap, nullptr);
+		ASSERT_EQ(bitmap->Bounds(), BRect(0, 0, 299, 299));
+		EXPECT_EQ(BPrivate::PixelRow(bitmap.get(), 150)[150], c.middle);
+	}
 }
 
 } // namespace
