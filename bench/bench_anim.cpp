@@ -126,7 +126,7 @@ FirstFrame(benchmark::State& state, const char* name)
 }
 
 // Every frame of one pass through a helper of its own, with the peak memory of this process
-// (above what it held before) and of the helper.
+// and of the helper (as the kernel counts it: the pages of the mapped file read so far too).
 void
 AllFrames(benchmark::State& state, const char* name)
 {

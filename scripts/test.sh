@@ -11,7 +11,7 @@ BUILD_DIR=build scripts/build.sh -DVIMB_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs" -L unit
 ctest --test-dir build --output-on-failure -j "$jobs" -L x11
 
-BUILD_DIR=build-asan scripts/build.sh -DVIMB_SANITIZE=ON -DVIMB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+BUILD_DIR=build-asan scripts/build.sh -DVIMB_SANITIZE=ON -DVIMB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DVIMB_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
 ctest --test-dir build-asan -L x11 --output-on-failure -j "$jobs"

@@ -10,14 +10,15 @@ namespace BPrivate {
 
 namespace {
 
-std::string
+// Unused where the build decodes in process (the sanitizer builds).
+[[maybe_unused]] std::string
 Folder(std::string_view path)
 {
 	size_t slash = path.rfind('/');
 	return slash == std::string_view::npos ? std::string(".") : std::string(path.substr(0, slash));
 }
 
-bool
+[[maybe_unused]] bool
 Usable(const std::string& path)
 {
 	return !path.empty() && access(path.c_str(), X_OK) == 0;

@@ -141,6 +141,11 @@ XServer::Start(int width, int height, bool windowManager)
 	fHadDisplay = old != nullptr;
 	fOldDisplay = old != nullptr ? old : "";
 	setenv("DISPLAY", fDisplay.c_str(), 1);
+	// The viewers started under it are X clients even inside a Wayland session.
+	const char* backend = getenv("VIMB_DISPLAY");
+	fHadBackend = backend != nullptr;
+	fOldBackend = backend != nullptr ? backend : "";
+	setenv("VIMB_DISPLAY", "x11", 1);
 
 	return !windowManager || StartWindowManager();
 }
@@ -211,6 +216,10 @@ XServer::Stop()
 			setenv("DISPLAY", fOldDisplay.c_str(), 1);
 		else
 			unsetenv("DISPLAY");
+		if (fHadBackend)
+			setenv("VIMB_DISPLAY", fOldBackend.c_str(), 1);
+		else
+			unsetenv("VIMB_DISPLAY");
 		fDisplay.clear();
 	}
 }

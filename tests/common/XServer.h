@@ -45,6 +45,8 @@ private:
 	std::string fDisplay;
 	std::string fOldDisplay;
 	bool fHadDisplay = false;
+	std::string fOldBackend;
+	bool fHadBackend = false;
 	std::string fError;
 };
 

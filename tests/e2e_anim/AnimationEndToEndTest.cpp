@@ -298,7 +298,12 @@ TEST_F(AnimationEndToEnd, AMinimisedWindowUsesNoProcessorTime)
 	ASSERT_TRUE(WaitFor([&] { return ScreenPixel(fMiddleX, fMiddleY) == ScreenColor(kBlue); },
 		5s));
 	std::vector<pid_t> processes = ViewerAndHelpers(vimb.Pid());
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	// The sanitizer builds decode in the viewer's process.
+	ASSERT_GE(processes.size(), 1u);
+#else
 	ASSERT_GE(processes.size(), 2u) << "no helper";
+#endif
 	long before = TotalTime(processes);
 	std::this_thread::sleep_for(1s);
 	long playing = TotalTime(processes) - before;

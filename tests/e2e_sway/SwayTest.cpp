@@ -60,6 +60,9 @@ protected:
 		if (!unavailable.empty())
 			GTEST_SKIP() << "no Wayland compositor to test under: " << unavailable;
 		ASSERT_TRUE(fSway.Start()) << fSway.Error();
+		// Made before the viewer starts, so that its seat has a pointer from the beginning:
+		// a pointer that appears later may enter the window before the viewer has bound it.
+		fPointerReady = fPointer.Connect();
 		fRuntime = fHome.Root() / "run";
 		fs::create_directories(fRuntime);
 		chmod(fRuntime.c_str(), 0700);
@@ -110,7 +113,15 @@ protected:
 		EXPECT_TRUE(window && window->name == title) << (window ? window->name : "no window");
 	}
 
+	// The pointer's device, or a skip when the compositor offers none.
+	VirtualPointer* Pointer()
+	{
+		return fPointerReady ? &fPointer : nullptr;
+	}
+
 	SwayServer fSway;
+	VirtualPointer fPointer;
+	bool fPointerReady = false;
 	FreshHome fHome;
 	fs::path fRuntime;
 	std::optional<std::string> fOldRuntime;
@@ -238,9 +249,9 @@ TEST_F(SwayEndToEnd, AClickOpensThePopUpMenuAndEscapeClosesIt)
 	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
 		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); });
 	ASSERT_TRUE(window);
-	VirtualPointer pointer;
-	if (!pointer.Connect())
-		GTEST_SKIP() << pointer.Error();
+	if (Pointer() == nullptr)
+		GTEST_SKIP() << fPointer.Error();
+	VirtualPointer& pointer = *Pointer();
 
 	// The area to the right of and below the click, where the menu opens, in device pixels.
 	int clickX = window->x + 10, clickY = window->y + 10;
@@ -355,9 +366,9 @@ TEST_F(SwayEndToEnd, WheelStepsGoThroughTheImages)
 	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
 		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); });
 	ASSERT_TRUE(window);
-	VirtualPointer pointer;
-	if (!pointer.Connect())
-		GTEST_SKIP() << pointer.Error();
+	if (Pointer() == nullptr)
+		GTEST_SKIP() << fPointer.Error();
+	VirtualPointer& pointer = *Pointer();
 	ASSERT_TRUE(pointer.MoveTo(window->x + 20, window->y + 20, SwayServer::kWidth / kScale,
 		SwayServer::kHeight / kScale));
 	struct Row {
@@ -392,6 +403,41 @@ TEST_F(SwayEndToEnd, TheCompositorGoingAwayEndsWithStatusOne)
 	StoredSettings stored;
 	ASSERT_EQ(stored.loaded, B_OK);
 	EXPECT_EQ(stored.Path(), Home("pics").string());
+}
+
+// Help from the pop-up menu: the alert is a toplevel of its own (a dialog of the window) that
+// takes the keys until Return closes it.
+TEST_F(SwayEndToEnd, TheHelpAlertIsADialogThatTakesTheKeys)
+{
+	WritePng(Home("a.png"), 60, 40, Rgb{255, 0, 0});
+	WritePng(Home("b.png"), 60, 40, Rgb{0, 255, 0});
+	VimbProcess vimb(std::vector<std::string>{});
+	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
+		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); });
+	ASSERT_TRUE(window);
+	if (Pointer() == nullptr)
+		GTEST_SKIP() << fPointer.Error();
+	VirtualPointer& pointer = *Pointer();
+	auto alerts = [&] {
+		int count = 0;
+		for (const SwayServer::Window& w : fSway.Windows())
+			count += w.pid == vimb.Pid() && w.name == "Vimb";
+		return count;
+	};
+	ASSERT_TRUE(pointer.MoveTo(window->x + 10, window->y + 10, SwayServer::kWidth / kScale,
+		SwayServer::kHeight / kScale));
+	ASSERT_TRUE(pointer.Click(3));
+	// Help is the item after the separator, three below "Mode"; the menu takes the keys as
+	// soon as it is open, which the screen shows.
+	ASSERT_TRUE(WaitFor([&] {
+		std::optional<SwayServer::Shot> shot = fSway.Screenshot();
+		return shot && shot->At((window->x + 30) * kScale, (window->y + 15) * kScale) != 0xd8d8d8;
+	}, 5s)) << "no menu";
+	ASSERT_TRUE(fSway.Type({ "-k Left", "-k Up", "-k Up", "-k Return" }));
+	EXPECT_TRUE(WaitFor([&] { return alerts() == 1; }, 5s)) << "no alert";
+	ASSERT_TRUE(fSway.Type({ "-k Return" }));
+	EXPECT_TRUE(WaitFor([&] { return alerts() == 0; }, 5s)) << "the alert stayed";
+	Step(vimb, { "-k Right" }, Home("b.png"));
 }
 
 } // namespace

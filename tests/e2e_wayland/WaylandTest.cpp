@@ -77,7 +77,10 @@ TEST(WaylandSession, FirstImageAKeyAndFullScreen)
 	FreshHome home;
 	WritePng(home.Home() / "a.png", 60, 40, Rgb{255, 0, 0});
 	WritePng(home.Home() / "b.png", 60, 40, Rgb{0, 255, 0});
+	// Through XWayland, whatever WAYLAND_DISPLAY this session has.
+	setenv("VIMB_DISPLAY", "x11", 1);
 	VimbProcess vimb(std::vector<std::string>{});
+	unsetenv("VIMB_DISPLAY");
 	unsigned long window = 0;
 	ASSERT_TRUE(WaitFor([&] { return (window = FindWindowByPid(vimb.Pid())) != 0; }))
 		<< "no window under XWayland";

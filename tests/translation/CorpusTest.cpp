@@ -156,6 +156,7 @@ CheckValid(const corpus::Row& row, const BBitmap* bitmap, const Reference* refer
 		CheckReference(row, *bitmap, *reference);
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 long
 PeakMemoryMiB()
 {
@@ -163,6 +164,7 @@ PeakMemoryMiB()
 	getrusage(RUSAGE_SELF, &usage);
 	return usage.ru_maxrss / 1024;
 }
+#endif
 
 class CorpusTest : public testing::TestWithParam<std::string> {
 };

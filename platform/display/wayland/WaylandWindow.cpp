@@ -672,6 +672,9 @@ WaylandWindow::_SurfaceConfigure(void* data, xdg_surface* surface, uint32 serial
 				self->fLogicalWidth = width;
 				self->fLogicalHeight = height;
 			}
+		} else if (self->fRole != WindowRole::kNormal) {
+			// An alert keeps the size it was measured at, which the compositor was told as
+			// its smallest and largest.
 		} else {
 			if (wasFullScreen && !self->fFullScreenState && self->fFullScreenFrame) {
 				// The compositor ended full screen itself: back where the window was.

@@ -441,7 +441,9 @@ RunDecoderHelper(int argc, char** argv, std::span<const Translator* const> extra
 				reply.animated = bitmap != nullptr && bitmap->IsAnimated() ? 1 : 0;
 			} else if (request.kind == kDecoderOpenFrames) {
 				auto session = std::make_unique<FrameSession>();
-				session->file = std::make_unique<MappedFile>(fd, true);
+				struct stat info;
+				session->file = std::make_unique<MappedFile>(fd,
+					fstat(fd, &info) == 0 && info.st_size <= kPopulateLimit);
 				if (session->file->Data() != nullptr) {
 					session->reader = decoder.OpenFrames(session->file->Data(),
 						session->file->Size());
