@@ -170,6 +170,9 @@ SlowGIF(int32 side, int frames)
 
 TEST(HelperFrames, CancellingAbandonsTheFrameUnderWayAtOnce)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "the sanitizer builds decode in process: there is no helper to end";
+#endif
 	TempFolder folder;
 	std::string path = WriteFile(folder, "slow.gif", SlowGIF(3000, 3));
 	std::string still = WriteFile(folder, "still.gif",
@@ -198,8 +201,10 @@ TEST(HelperFrames, CancellingAbandonsTheFrameUnderWayAtOnce)
 	});
 	// Under way: the helpers have started spending time on it.
 	long before = HelpersTime(helped);
-	while (!underWay || HelpersTime(helped) == before)
+	auto deadline = Clock::now() + std::chrono::seconds(20);
+	while ((!underWay || HelpersTime(helped) == before) && Clock::now() < deadline)
 		std::this_thread::yield();
+	EXPECT_NE(HelpersTime(helped), before) << "no helper took up the frame";
 	auto cancelled = Clock::now();
 	stream->Cancel();
 	decoding.join();
