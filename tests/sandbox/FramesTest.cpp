@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcFile.h"
 #include "Bitmap.h"
 #include "DecoderOptions.h"
 #include "DecoderPool.h"
@@ -51,8 +52,7 @@ WriteFile(const TempFolder& folder, const char* name, const Bytes& bytes)
 long
 ProcessorTime(pid_t process)
 {
-	std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::string text = ReadProcFile("/proc/" + std::to_string(process) + "/stat");
 	size_t end = text.rfind(')');
 	if (end == std::string::npos)
 		return 0;
