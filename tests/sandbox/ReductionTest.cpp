@@ -30,6 +30,13 @@ namespace {
 
 using fixtures::Bytes;
 
+// What only a helper does: the sanitizer builds decode in process.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_WITHOUT_HELPERS() GTEST_SKIP() << "the sanitizer builds decode in process"
+#else
+#define SKIP_WITHOUT_HELPERS() (void)0
+#endif
+
 // A reduction that always answers the same factor, and remembers the size it was asked about.
 struct FixedFactor {
 	int factor;
@@ -242,6 +249,7 @@ TEST_F(ReductionTest, AReductionThatStopsGivesNoPicture)
 // helper when they are asked for, the same as decoding them whole.
 TEST_F(ReductionTest, AnImageDecodedToShowBringsBackMoreThroughTheHelper)
 {
+	SKIP_WITHOUT_HELPERS();
 	BTranslatorRoster helped(Helped());
 	fs::path path = fs::path(fFolder.Path()) / "shown.jpg";
 	ASSERT_TRUE(fixtures::Write(path, fixtures::JPEG()));
@@ -276,6 +284,7 @@ TEST_F(ReductionTest, AnImageDecodedToShowBringsBackMoreThroughTheHelper)
 // decodes reduced as before.
 TEST_F(ReductionTest, AHelperThatBreaksTheReductionsRulesIsReplaced)
 {
+	SKIP_WITHOUT_HELPERS();
 	BPrivate::DecoderOptions options;
 	std::error_code error;
 	options.helper = fs::read_symlink("/proc/self/exe", error).string();
