@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "ProcFile.h"
 #include "Bitmap.h"
 #include "DecoderOptions.h"
 #include "DecoderPool.h"
 #include "FrameStream.h"
 #include "Pixels.h"
+#include "ProcFile.h"
 #include "TempFolder.h"
 #include "TranslatorRoster.h"
 
@@ -91,8 +91,16 @@ SamePixels(const BBitmap* a, const BBitmap* b)
 	return true;
 }
 
+// The sanitizer builds decode in process: there is no helper to stream from.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_WITHOUT_HELPERS() GTEST_SKIP() << "the sanitizer builds decode in process"
+#else
+#define SKIP_WITHOUT_HELPERS()
+#endif
+
 TEST(HelperFrames, TheSameFramesAsInProcessPassAfterPass)
 {
+	SKIP_WITHOUT_HELPERS();
 	TempFolder folder;
 	Animation animation{16, 12, {{0, 0, 16, 12, 0xff0000ff, 100},
 		{2, 2, 6, 6, 0x0000ffff, 50, Dispose::kPrevious}, {8, 4, 8, 8, 0x00ff00ff, 70,
@@ -170,9 +178,7 @@ SlowGIF(int32 side, int frames)
 
 TEST(HelperFrames, CancellingAbandonsTheFrameUnderWayAtOnce)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-	GTEST_SKIP() << "the sanitizer builds decode in process: there is no helper to end";
-#endif
+	SKIP_WITHOUT_HELPERS();
 	TempFolder folder;
 	std::string path = WriteFile(folder, "slow.gif", SlowGIF(3000, 3));
 	std::string still = WriteFile(folder, "still.gif",
@@ -201,8 +207,8 @@ TEST(HelperFrames, CancellingAbandonsTheFrameUnderWayAtOnce)
 	});
 	// Under way: the helpers have started spending time on it.
 	long before = HelpersTime(helped);
-	auto deadline = Clock::now() + std::chrono::seconds(20);
-	while ((!underWay || HelpersTime(helped) == before) && Clock::now() < deadline)
+	auto waitEnd = Clock::now() + std::chrono::seconds(10);
+	while ((!underWay || HelpersTime(helped) == before) && Clock::now() < waitEnd)
 		std::this_thread::yield();
 	EXPECT_NE(HelpersTime(helped), before) << "no helper took up the frame";
 	auto cancelled = Clock::now();
