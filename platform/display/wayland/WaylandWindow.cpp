@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "WaylandConnection.h"
+#include "Utf8.h"
 #include "WaylandScale.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -59,7 +60,7 @@ WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowParams& 
 	fRole(params.role),
 	fFlags(params.flags),
 	fParentId(params.parent),
-	fTitle(CutTitle(ValidUtf8(params.title))),
+	fTitle(CutTitle(BPrivate::ValidUtf8(params.title != nullptr ? params.title : ""))),
 	fFrame(params.frame)
 {
 	fSurface = wl_compositor_create_surface(connection.Compositor());
@@ -292,7 +293,7 @@ WaylandWindow::Hide()
 void
 WaylandWindow::SetTitle(const char* title)
 {
-	fTitle = CutTitle(ValidUtf8(title));
+	fTitle = CutTitle(BPrivate::ValidUtf8(title != nullptr ? title : ""));
 	if (fToplevel != nullptr && !fConnection.IsLost())
 		xdg_toplevel_set_title(fToplevel, fTitle.c_str());
 }
