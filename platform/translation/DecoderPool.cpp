@@ -174,29 +174,7 @@ DecoderPool::Decode(int fd, std::unique_ptr<BBitmap>* bitmap, bool core, Reducti
 	if (process == nullptr)
 		return false;
 	DecoderProcess::Outcome outcome = process->Decode(fd, bitmap, reduction);
-	switch (outcome) {
-		case DecoderProcess::Outcome::kImage:
-		case DecoderProcess::Outcome::kNoImage:
-			if (process->Retiring())
-				Replace(std::move(process));
-			else
-				Return(std::move(process));
-			return true;
-		case DecoderProcess::Outcome::kFailed:
-			Replace(std::move(process));
-			return true;
-		case DecoderProcess::Outcome::kUnavailable:
-			break;
-	}
-	{
-		std::lock_guard lock(fLock);
-		fUnavailable = true;
-		std::erase(process->Core() ? fBusyCore : fBusy, process->Process());
-		fIdle.clear();
-	}
-	process.reset();
-	fReturned.notify_all();
-	return false;
+	return Settle(std::move(process), outcome);
 }
 
 std::unique_ptr<DecoderProcess>
@@ -230,6 +208,12 @@ DecoderPool::Probe(int fd, ImageProbe* probe, bool* declared, bool core)
 		return false;
 	DecoderProcess::Outcome outcome = process->Probe(fd, probe);
 	*declared = outcome == DecoderProcess::Outcome::kImage;
+	return Settle(std::move(process), outcome);
+}
+
+bool
+DecoderPool::Settle(std::unique_ptr<DecoderProcess> process, DecoderProcess::Outcome outcome)
+{
 	switch (outcome) {
 		case DecoderProcess::Outcome::kImage:
 		case DecoderProcess::Outcome::kNoImage:

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "DecoderOptions.h"
+#include "DecoderProcess.h"
 
 class BBitmap;
 
 namespace BPrivate {
 
-class DecoderProcess;
 struct ImageProbe;
 struct Reduction;
 
@@ -56,6 +56,9 @@ private:
 	std::unique_ptr<DecoderProcess> Take(bool core);
 	void Return(std::unique_ptr<DecoderProcess> process);
 	void Replace(std::unique_ptr<DecoderProcess> process);
+	// After a request: the helper goes back, or is replaced when it failed or retires; when
+	// it found that no helper can run here, the pool gives up on helpers (false).
+	bool Settle(std::unique_ptr<DecoderProcess> process, DecoderProcess::Outcome outcome);
 	// Starts helpers until the idle ones of each kind are as many as the options ask for.
 	void Refill();
 	void Refill(bool core);

@@ -15,32 +15,13 @@
 #include "DecoderPool.h"
 #include "DecoderProcess.h"
 #include "FrameReader.h"
+#include "ImageFile.h"
 #include "Translator.h"
 #include "TranslatorRoster.h"
 
 namespace BPrivate {
 
 namespace {
-
-// As for still images: no file above this size is read.
-constexpr off_t kMaxFileSize = off_t(2) << 30;
-
-class Descriptor {
-public:
-	explicit Descriptor(int fd) : fFD(fd) {}
-	~Descriptor()
-	{
-		if (fFD >= 0)
-			close(fFD);
-	}
-	Descriptor(const Descriptor&) = delete;
-	Descriptor& operator=(const Descriptor&) = delete;
-
-	int Get() const { return fFD; }
-
-private:
-	int fFD;
-};
 
 // Frames from a helper kept for the stream. Cancelling ends the helper when a frame is under
 // way, which is the only way to stop a codec at once; otherwise it goes back to the pool.
@@ -216,28 +197,21 @@ FrameStream::Open(const char* path, const BTranslatorRoster* roster)
 		return nullptr;
 	if (roster == nullptr)
 		roster = BTranslatorRoster::Default();
-	Descriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-	struct stat info;
-	if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
-		|| info.st_size <= 0 || info.st_size > kMaxFileSize)
+	ImageFile file(path);
+	if (!file.IsUsable())
 		return nullptr;
-	uint8 head[16];
-	ssize_t headSize = pread(file.Get(), head, sizeof(head), 0);
-	bool core = false;
-	for (const Translator* translator : CoreTranslators())
-		core = core || (headSize > 0 && translator->identify(head, size_t(headSize)));
 
 	DecoderPool* pool = roster->Decoders();
-	std::unique_ptr<DecoderProcess> process = pool != nullptr ? pool->Lease(core) : nullptr;
+	std::unique_ptr<DecoderProcess> process = pool != nullptr ? pool->Lease(file.Core()) : nullptr;
 	if (process == nullptr)
-		return OpenHere(file.Get(), size_t(info.st_size));
+		return OpenHere(file.FD(), file.Size());
 	int32 plays = 1;
-	DecoderProcess::Outcome outcome = process->OpenFrames(file.Get(), &plays);
+	DecoderProcess::Outcome outcome = process->OpenFrames(file.FD(), &plays);
 	if (outcome == DecoderProcess::Outcome::kImage)
 		return std::make_unique<HelperFrames>(pool, std::move(process), plays);
 	pool->EndLease(std::move(process), outcome == DecoderProcess::Outcome::kNoImage);
 	if (outcome == DecoderProcess::Outcome::kUnavailable)
-		return OpenHere(file.Get(), size_t(info.st_size));
+		return OpenHere(file.FD(), file.Size());
 	return nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "DecoderHelper.h"
 #include "DecoderOptions.h"
 #include "DecoderPool.h"
+#include "ImageFile.h"
 #include "LaunchArguments.h"
 #include "Translator.h"
 
@@ -44,8 +45,6 @@ constexpr const Translator* kTranslators[] = {
 	&BPrivate::kPixbufModuleTranslator,
 };
 
-// Files above this size are not read at all: no image within the pixel bounds needs more.
-constexpr off_t kMaxFileSize = off_t(2) << 30;
 // What a probe in this process reads of a file at most.
 constexpr size_t kMaxProbedBytes = size_t(16) << 20;
 
@@ -74,23 +73,6 @@ public:
 private:
 	uint8* fData;
 	size_t fSize;
-};
-
-class FileDescriptor {
-public:
-	explicit FileDescriptor(int fd) : fFD(fd) {}
-	~FileDescriptor()
-	{
-		if (fFD >= 0)
-			close(fFD);
-	}
-	FileDescriptor(const FileDescriptor&) = delete;
-	FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-	int Get() const { return fFD; }
-
-private:
-	int fFD;
 };
 
 } // namespace
@@ -210,28 +192,21 @@ BTranslatorRoster::ProbeFile(const char* path, BPrivate::ImageProbe* probe) cons
 	*probe = BPrivate::ImageProbe();
 	if (path == nullptr)
 		return false;
-	FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-	struct stat info;
-	if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
-		|| info.st_size <= 0 || info.st_size > kMaxFileSize)
+	BPrivate::ImageFile file(path);
+	if (!file.IsUsable())
 		return false;
-	uint8 head[16];
-	ssize_t headSize = pread(file.Get(), head, sizeof(head), 0);
-	bool core = false;
-	for (const Translator* translator : BPrivate::CoreTranslators())
-		core = core || (headSize > 0 && translator->identify(head, size_t(headSize)));
 	bool declared = false;
-	if (fDecoders != nullptr && fDecoders->Probe(file.Get(), probe, &declared, core))
+	if (fDecoders != nullptr && fDecoders->Probe(file.FD(), probe, &declared, file.Core()))
 		return declared;
 	// Here, from the first bytes: headers lie at the start, and what a probe reads of a
 	// larger file (an SVG document, a TIFF directory at its end) is no more than a decode's.
-	size_t size = std::min<size_t>(size_t(info.st_size), kMaxProbedBytes);
+	size_t size = std::min<size_t>(file.Size(), kMaxProbedBytes);
 	FileBytes data(size);
 	if (data.Get() == nullptr)
 		return false;
 	size_t done = 0;
 	while (done < size) {
-		ssize_t count = pread(file.Get(), data.Get() + done, size - done, off_t(done));
+		ssize_t count = pread(file.FD(), data.Get() + done, size - done, off_t(done));
 		if (count < 0 && errno == EINTR)
 			continue;
 		if (count <= 0)
@@ -265,22 +240,13 @@ BTranslatorRoster::DecodeFile(const char* path, BPrivate::Reduction* reduction) 
 {
 	if (path == nullptr)
 		return nullptr;
-	// Not blocking: a named pipe must not stall the caller.
-	FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-	struct stat info;
-	if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
-		|| info.st_size <= 0 || info.st_size > kMaxFileSize)
+	BPrivate::ImageFile file(path);
+	if (!file.IsUsable())
 		return nullptr;
-	// The first bytes tell which kind of helper decodes the file.
-	uint8 head[16];
-	ssize_t headSize = pread(file.Get(), head, sizeof(head), 0);
-	bool core = false;
-	for (const Translator* translator : BPrivate::CoreTranslators())
-		core = core || (headSize > 0 && translator->identify(head, size_t(headSize)));
 	std::unique_ptr<BBitmap> bitmap;
-	if (fDecoders != nullptr && fDecoders->Decode(file.Get(), &bitmap, core, reduction))
+	if (fDecoders != nullptr && fDecoders->Decode(file.FD(), &bitmap, file.Core(), reduction))
 		return bitmap.release();
-	return DecodeHere(file.Get(), size_t(info.st_size), reduction);
+	return DecodeHere(file.FD(), file.Size(), reduction);
 }
 
 BBitmap*
