@@ -137,6 +137,12 @@ TEST_F(SwayEndToEnd, TheWindowIsAnXdgToplevelTitledWithItsImage)
 	EXPECT_EQ(window->appId, "vimb");
 	EXPECT_EQ(window->shell, "xdg_shell");
 	EXPECT_EQ(window->name, Home("a.png").string());
+	// sway draws the window's frame: the library for frames of the program's own stays
+	// unloaded.
+	std::ifstream maps("/proc/" + std::to_string(vimb.Pid()) + "/maps");
+	std::string loaded((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+	ASSERT_FALSE(loaded.empty());
+	EXPECT_EQ(loaded.find("libdecor"), std::string::npos);
 }
 
 // At original size every image pixel is one device pixel of the output at scale 2: the
