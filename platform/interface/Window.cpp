@@ -520,6 +520,10 @@ BWindow::_HandleModalEvent(const DisplayEvent& event)
 			// Closed once the menu or alert is done.
 			PostMessage(B_QUIT_REQUESTED);
 			break;
+		case DisplayEventType::kVisibilityChanged:
+			// Kept up to date, so that the window is known unseen after the menu or alert.
+			_HandleEvent(event);
+			break;
 		default:
 			break;
 	}

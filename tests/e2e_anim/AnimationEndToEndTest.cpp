@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcFile.h"
 #include "OS.h"
 #include "XServer.h"
 
@@ -72,8 +73,7 @@ Colors(const std::vector<uint32>& colors, const std::vector<int32>& delays, int3
 long
 ProcessorTime(pid_t process)
 {
-	std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::string text = ReadProcFile("/proc/" + std::to_string(process) + "/stat");
 	size_t end = text.rfind(')');
 	if (end == std::string::npos)
 		return -1;
@@ -97,8 +97,7 @@ ViewerAndHelpers(pid_t viewer)
 		pid_t process = atoi(entry->d_name);
 		if (process <= 0)
 			continue;
-		std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-		std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+		std::string text = ReadProcFile("/proc/" + std::to_string(process) + "/stat");
 		size_t end = text.rfind(')');
 		if (end == std::string::npos)
 			continue;

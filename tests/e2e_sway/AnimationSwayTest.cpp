@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcFile.h"
 #include "SwayServer.h"
 #include "XServer.h"
 
@@ -29,8 +30,7 @@ long
 TreeTime(pid_t root)
 {
 	auto timeOf = [](pid_t process, pid_t* parent) {
-		std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-		std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+		std::string text = ReadProcFile("/proc/" + std::to_string(process) + "/stat");
 		size_t end = text.rfind(')');
 		if (end == std::string::npos)
 			return 0L;

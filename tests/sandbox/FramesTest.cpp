@@ -18,6 +18,7 @@
 #include "DecoderPool.h"
 #include "FrameStream.h"
 #include "Pixels.h"
+#include "ProcFile.h"
 #include "TempFolder.h"
 #include "TranslatorRoster.h"
 
@@ -51,8 +52,7 @@ WriteFile(const TempFolder& folder, const char* name, const Bytes& bytes)
 long
 ProcessorTime(pid_t process)
 {
-	std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::string text = ReadProcFile("/proc/" + std::to_string(process) + "/stat");
 	size_t end = text.rfind(')');
 	if (end == std::string::npos)
 		return 0;
@@ -91,8 +91,16 @@ SamePixels(const BBitmap* a, const BBitmap* b)
 	return true;
 }
 
+// The sanitizer builds decode in process: there is no helper to stream from.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_WITHOUT_HELPERS() GTEST_SKIP() << "the sanitizer builds decode in process"
+#else
+#define SKIP_WITHOUT_HELPERS()
+#endif
+
 TEST(HelperFrames, TheSameFramesAsInProcessPassAfterPass)
 {
+	SKIP_WITHOUT_HELPERS();
 	TempFolder folder;
 	Animation animation{16, 12, {{0, 0, 16, 12, 0xff0000ff, 100},
 		{2, 2, 6, 6, 0x0000ffff, 50, Dispose::kPrevious}, {8, 4, 8, 8, 0x00ff00ff, 70,
@@ -170,6 +178,7 @@ SlowGIF(int32 side, int frames)
 
 TEST(HelperFrames, CancellingAbandonsTheFrameUnderWayAtOnce)
 {
+	SKIP_WITHOUT_HELPERS();
 	TempFolder folder;
 	std::string path = WriteFile(folder, "slow.gif", SlowGIF(3000, 3));
 	std::string still = WriteFile(folder, "still.gif",
@@ -198,8 +207,10 @@ TEST(HelperFrames, CancellingAbandonsTheFrameUnderWayAtOnce)
 	});
 	// Under way: the helpers have started spending time on it.
 	long before = HelpersTime(helped);
-	while (!underWay || HelpersTime(helped) == before)
+	auto waitEnd = Clock::now() + std::chrono::seconds(10);
+	while ((!underWay || HelpersTime(helped) == before) && Clock::now() < waitEnd)
 		std::this_thread::yield();
+	EXPECT_NE(HelpersTime(helped), before) << "no helper took up the frame";
 	auto cancelled = Clock::now();
 	stream->Cancel();
 	decoding.join();

@@ -17,6 +17,7 @@
 #include "HeadlessHooks.h"
 #include "InterfaceDefs.h"
 #include "Message.h"
+#include "OS.h"
 #include "VimbApplication.h"
 #include "VimbWindow.h"
 
@@ -51,6 +52,7 @@ public:
 		fWindow = new VimbWindow(frame, kStandardWindowTitle, B_TITLED_WINDOW_LOOK,
 			B_NORMAL_WINDOW_FEEL, flags, folder);
 		fWindow->Show();
+		fThread = fWindow->Thread();
 		Idle();
 	}
 	~ViewerWindow() { Close(); }
@@ -108,11 +110,19 @@ public:
 		fWindow = nullptr;
 	}
 
-	// The window quit by itself (its view asked it to): forget it.
-	void Forget() { fWindow = nullptr; }
+	// The window quits by itself (its view asked it to): waits until its thread has ended,
+	// its destructors (which save the settings) with it, and forgets it.
+	void Forget()
+	{
+		fWindow = nullptr;
+		if (fThread >= 0)
+			wait_for_thread(fThread, nullptr);
+		fThread = -1;
+	}
 
 private:
 	VimbWindow* fWindow = nullptr;
+	thread_id fThread = -1;
 };
 
 // One presented pixel of a window, in window coordinates.
