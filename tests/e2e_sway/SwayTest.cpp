@@ -5,13 +5,12 @@
 #include <cairo.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Constants.h"
+#include "ProcFile.h"
 #include "StoredSettings.h"
 #include "SwayServer.h"
 #include "VirtualPointer.h"
@@ -139,8 +138,7 @@ TEST_F(SwayEndToEnd, TheWindowIsAnXdgToplevelTitledWithItsImage)
 	EXPECT_EQ(window->name, Home("a.png").string());
 	// sway draws the window's frame: the library for frames of the program's own stays
 	// unloaded.
-	std::ifstream maps("/proc/" + std::to_string(vimb.Pid()) + "/maps");
-	std::string loaded((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+	std::string loaded = ReadProcFile("/proc/" + std::to_string(vimb.Pid()) + "/maps");
 	ASSERT_FALSE(loaded.empty());
 	EXPECT_EQ(loaded.find("libdecor"), std::string::npos);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Constants.h"
+#include "ProcFile.h"
 #include "SettingsFile.h"
 #include "StoredSettings.h"
 #include "WestonServer.h"
@@ -179,7 +180,7 @@ ReadText(const std::string& path)
 bool
 HasLoaded(pid_t pid, const std::string& library)
 {
-	return ReadText("/proc/" + std::to_string(pid) + "/maps").find(library) != std::string::npos;
+	return ReadProcFile("/proc/" + std::to_string(pid) + "/maps").find(library) != std::string::npos;
 }
 
 // weston draws no window frames (it offers no server-side decorations), so the program draws
