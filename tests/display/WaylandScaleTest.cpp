@@ -70,31 +70,4 @@ TEST(WaylandScale, OutputsAreScreensInDevicePixels)
 	EXPECT_TRUE(ScreenFrames({}, &mainScreen).empty());
 }
 
-TEST(WaylandScale, TitlesAreValidUtf8)
-{
-	struct Row {
-		const char* text;
-		std::string expected;
-	};
-	const std::string replacement = "\xef\xbf\xbd";
-	const Row rows[] = {
-		{"/home/a/b.png", "/home/a/b.png"},
-		{"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-		// Latin-1 bytes of a file name.
-		{"caf\xe9.png", "caf" + replacement + ".png"},
-		// Cut short, overlong, a surrogate, beyond U+10FFFF, a lone continuation.
-		{"\xe2\x82", replacement + replacement},
-		{"\xc0\xaf", replacement + replacement},
-		{"\xed\xa0\x80", replacement + replacement + replacement},
-		{"\xf4\x90\x80\x80", replacement + replacement + replacement + replacement},
-		{"\x80x", replacement + "x"},
-		{"", ""},
-	};
-	for (const Row& row : rows) {
-		SCOPED_TRACE(row.expected);
-		EXPECT_EQ(ValidUtf8(row.text), row.expected);
-	}
-	EXPECT_EQ(ValidUtf8(nullptr), "");
-}
-
 } // namespace

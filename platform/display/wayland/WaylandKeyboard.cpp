@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "KeyBytes.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
 
@@ -17,58 +18,6 @@ namespace {
 
 // A keymap larger than this is refused: the compositor's are some tens of kilobytes.
 constexpr uint32 kMaxKeymapSize = 16 << 20;
-
-struct SpecialKey {
-	xkb_keysym_t keysym;
-	char byte;
-	int32 key;
-};
-
-// Keys whose bytes are key codes; function keys send B_FUNCTION_KEY and say which in "key".
-constexpr SpecialKey kSpecialKeys[] = {
-	{XKB_KEY_BackSpace, B_BACKSPACE, 0}, {XKB_KEY_Tab, B_TAB, 0},
-	{XKB_KEY_ISO_Left_Tab, B_TAB, 0}, {XKB_KEY_Return, B_RETURN, 0},
-	{XKB_KEY_KP_Enter, B_ENTER, 0}, {XKB_KEY_Escape, B_ESCAPE, 0},
-	{XKB_KEY_Left, B_LEFT_ARROW, 0}, {XKB_KEY_KP_Left, B_LEFT_ARROW, 0},
-	{XKB_KEY_Right, B_RIGHT_ARROW, 0}, {XKB_KEY_KP_Right, B_RIGHT_ARROW, 0},
-	{XKB_KEY_Up, B_UP_ARROW, 0}, {XKB_KEY_KP_Up, B_UP_ARROW, 0},
-	{XKB_KEY_Down, B_DOWN_ARROW, 0}, {XKB_KEY_KP_Down, B_DOWN_ARROW, 0},
-	{XKB_KEY_Insert, B_INSERT, 0}, {XKB_KEY_KP_Insert, B_INSERT, 0},
-	{XKB_KEY_Delete, B_DELETE, 0}, {XKB_KEY_KP_Delete, B_DELETE, 0},
-	{XKB_KEY_Home, B_HOME, 0}, {XKB_KEY_KP_Home, B_HOME, 0},
-	{XKB_KEY_End, B_END, 0}, {XKB_KEY_KP_End, B_END, 0},
-	{XKB_KEY_Prior, B_PAGE_UP, 0}, {XKB_KEY_KP_Prior, B_PAGE_UP, 0},
-	{XKB_KEY_Next, B_PAGE_DOWN, 0}, {XKB_KEY_KP_Next, B_PAGE_DOWN, 0},
-	{XKB_KEY_F1, B_FUNCTION_KEY, B_F1_KEY}, {XKB_KEY_F2, B_FUNCTION_KEY, B_F2_KEY},
-	{XKB_KEY_F3, B_FUNCTION_KEY, B_F3_KEY}, {XKB_KEY_F4, B_FUNCTION_KEY, B_F4_KEY},
-	{XKB_KEY_F5, B_FUNCTION_KEY, B_F5_KEY}, {XKB_KEY_F6, B_FUNCTION_KEY, B_F6_KEY},
-	{XKB_KEY_F7, B_FUNCTION_KEY, B_F7_KEY}, {XKB_KEY_F8, B_FUNCTION_KEY, B_F8_KEY},
-	{XKB_KEY_F9, B_FUNCTION_KEY, B_F9_KEY}, {XKB_KEY_F10, B_FUNCTION_KEY, B_F10_KEY},
-	{XKB_KEY_F11, B_FUNCTION_KEY, B_F11_KEY}, {XKB_KEY_F12, B_FUNCTION_KEY, B_F12_KEY},
-	{XKB_KEY_Print, B_FUNCTION_KEY, B_PRINT_KEY},
-	{XKB_KEY_Scroll_Lock, B_FUNCTION_KEY, B_SCROLL_KEY},
-	{XKB_KEY_Pause, B_FUNCTION_KEY, B_PAUSE_KEY},
-};
-
-void
-EncodeUtf8(uint32 code, char* out)
-{
-	if (code < 0x80) {
-		out[0] = char(code);
-	} else if (code < 0x800) {
-		out[0] = char(0xc0 | (code >> 6));
-		out[1] = char(0x80 | (code & 0x3f));
-	} else if (code < 0x10000) {
-		out[0] = char(0xe0 | (code >> 12));
-		out[1] = char(0x80 | ((code >> 6) & 0x3f));
-		out[2] = char(0x80 | (code & 0x3f));
-	} else if (code < 0x110000) {
-		out[0] = char(0xf0 | (code >> 18));
-		out[1] = char(0x80 | ((code >> 12) & 0x3f));
-		out[2] = char(0x80 | ((code >> 6) & 0x3f));
-		out[3] = char(0x80 | (code & 0x3f));
-	}
-}
 
 } // namespace
 
@@ -201,14 +150,8 @@ WaylandKeyboard::_KeyEvent(uint32 code, bool down, DisplayEvent* event) const
 	event->screenWhere = fConnection.fPointer.ScreenWhere();
 	// The symbol without Control's effect on the text: Control+Q still reads 'q'.
 	xkb_keysym_t keysym = xkb_state_key_get_one_sym(fState, code);
-	for (const SpecialKey& special : kSpecialKeys) {
-		if (special.keysym == keysym) {
-			event->bytes[0] = special.byte;
-			if (special.key != 0)
-				event->key = special.key;
-			return true;
-		}
-	}
+	if (SpecialKeyBytes(keysym, event))
+		return true;
 	uint32 text = xkb_keysym_to_utf32(keysym);
 	if (text == 0 || text < 0x20 || text == 0x7f)
 		return false;

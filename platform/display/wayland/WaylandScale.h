@@ -37,10 +37,6 @@ struct OutputGeometry {
 // one at the origin, else the first.
 std::vector<BRect> ScreenFrames(const std::vector<OutputGeometry>& outputs, int32* mainScreen);
 
-// The title as valid UTF-8: each byte that does not begin or continue a valid sequence
-// becomes U+FFFD; NULs end it.
-std::string ValidUtf8(const char* text);
-
 } // namespace BPrivate::wayland
 
 #endif

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "WaylandConnection.h"
+#include "Utf8.h"
 #include "WaylandDecor.h"
 #include "WaylandScale.h"
 #include "fractional-scale-v1-client-protocol.h"
@@ -60,7 +61,7 @@ WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowParams& 
 	fRole(params.role),
 	fFlags(params.flags),
 	fParentId(params.parent),
-	fTitle(CutTitle(ValidUtf8(params.title))),
+	fTitle(CutTitle(BPrivate::ValidUtf8(params.title != nullptr ? params.title : ""))),
 	fFrame(params.frame)
 {
 	fSurface = wl_compositor_create_surface(connection.Compositor());
@@ -391,7 +392,7 @@ WaylandWindow::Hide()
 void
 WaylandWindow::SetTitle(const char* title)
 {
-	fTitle = CutTitle(ValidUtf8(title));
+	fTitle = CutTitle(BPrivate::ValidUtf8(title != nullptr ? title : ""));
 	if (fConnection.IsLost())
 		return;
 	if (fDecorFrame != nullptr)
