@@ -14,6 +14,8 @@ packages=(
   # display
   libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libcairo2-dev libpango1.0-dev
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
+  # window frames where the compositor draws none (GNOME, weston)
+  libdecor-0-dev libdecor-0-plugin-1-cairo
   # codecs
   libturbojpeg0-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
   librsvg2-dev libgdk-pixbuf-2.0-dev zlib1g-dev liblcms2-dev

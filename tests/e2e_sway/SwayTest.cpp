@@ -5,13 +5,12 @@
 #include <cairo.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Constants.h"
+#include "ProcFile.h"
 #include "StoredSettings.h"
 #include "SwayServer.h"
 #include "VirtualPointer.h"
@@ -137,6 +136,11 @@ TEST_F(SwayEndToEnd, TheWindowIsAnXdgToplevelTitledWithItsImage)
 	EXPECT_EQ(window->appId, "vimb");
 	EXPECT_EQ(window->shell, "xdg_shell");
 	EXPECT_EQ(window->name, Home("a.png").string());
+	// sway draws the window's frame: the library for frames of the program's own stays
+	// unloaded.
+	std::string loaded = ReadProcFile("/proc/" + std::to_string(vimb.Pid()) + "/maps");
+	ASSERT_FALSE(loaded.empty());
+	EXPECT_EQ(loaded.find("libdecor"), std::string::npos);
 }
 
 // At original size every image pixel is one device pixel of the output at scale 2: the

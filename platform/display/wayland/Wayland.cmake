@@ -1,6 +1,9 @@
 # The Wayland backend: its sources, and the protocol code wayland-scanner makes at build time
 # from the system's protocol descriptions.
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client wayland-cursor xkbcommon)
+# Frames drawn by the program where the compositor draws none: its header only, the library
+# is loaded at run time when a window needs it.
+pkg_check_modules(LIBDECOR REQUIRED libdecor-0)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 if(NOT WAYLAND_PROTOCOLS_DIR OR NOT WAYLAND_SCANNER)
@@ -31,5 +34,6 @@ endforeach()
 file(GLOB _wayland_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/wayland/*.cpp)
 target_sources(vimb_display PRIVATE ${_wayland_sources} ${_protocol_sources})
 target_include_directories(vimb_display PRIVATE ${_protocol_dir}
-  ${CMAKE_CURRENT_SOURCE_DIR}/wayland)
+  ${CMAKE_CURRENT_SOURCE_DIR}/wayland ${LIBDECOR_INCLUDE_DIRS})
+target_link_libraries(vimb_display PRIVATE ${CMAKE_DL_LIBS})
 target_link_libraries(vimb_display PRIVATE PkgConfig::WAYLAND)

@@ -99,6 +99,7 @@ WaylandConnection::_Setup(bool forQueries)
 WaylandConnection::~WaylandConnection()
 {
 	// Windows go before their connection; what is left here is the connection's own.
+	fDecor.reset();
 	fKeyboard.Detach();
 	fPointer.Detach();
 	fOutputs.clear();
@@ -219,6 +220,17 @@ WaylandConnection::_SeatCapabilities(uint32 capabilities)
 		fPointer.Attach(wl_seat_get_pointer(fSeat));
 	else
 		fPointer.Detach();
+}
+
+WaylandDecor*
+WaylandConnection::Decor()
+{
+	// Only where the compositor draws no frames, and looked for once.
+	if (fDecorations != nullptr || fDecorTried || fLost || fForQueries)
+		return fDecor.get();
+	fDecorTried = true;
+	fDecor = WaylandDecor::Load(fDisplay);
+	return fDecor.get();
 }
 
 void

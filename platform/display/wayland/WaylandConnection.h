@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Display.h"
+#include "WaylandDecor.h"
 #include "WaylandKeyboard.h"
 #include "WaylandOutput.h"
 #include "WaylandPointer.h"
@@ -73,6 +74,9 @@ public:
 	wp_fractional_scale_manager_v1* FractionalScale() const { return fFractionalScale; }
 	zxdg_decoration_manager_v1* Decorations() const { return fDecorations; }
 	xdg_activation_v1* Activation() const { return fActivation; }
+	// Frames drawn by the program, for a compositor without server-side decorations; null
+	// where the compositor draws them or the library is missing. Loaded at the first call.
+	WaylandDecor* Decor();
 	wl_seat* Seat() const { return fSeat; }
 	// The serial of the user's last press (key or button), 0 before the first.
 	uint32 InputSerial() const { return fInputSerial; }
@@ -116,6 +120,8 @@ private:
 	wl_seat* fSeat = nullptr;
 	uint32 fSeatVersion = 0;
 	bool fForQueries = false;
+	std::unique_ptr<WaylandDecor> fDecor;
+	bool fDecorTried = false;
 
 	std::vector<std::unique_ptr<WaylandOutput>> fOutputs;
 	WaylandKeyboard fKeyboard{*this};

@@ -8,6 +8,7 @@
 
 #include "WaylandConnection.h"
 #include "Utf8.h"
+#include "WaylandDecor.h"
 #include "WaylandScale.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -96,7 +97,11 @@ WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowParams& 
 	int32 height = PixelsOf(fFrame.Height());
 	fLogicalWidth = LogicalLength(width, fScale);
 	fLogicalHeight = LogicalLength(height, fScale);
-	if (fRole == WindowRole::kNormal) {
+	if (fRole == WindowRole::kNormal && connection.OutputWithFrame(fFrame) != nullptr) {
+		// Made with a screen's frame (a window saved full screen): full screen once shown.
+		fFullScreenFrame = fFrame;
+		fBeforeFullScreen = fFrame;
+	} else if (fRole == WindowRole::kNormal) {
 		// A window is whole logical pixels; menus and alerts keep their measured size.
 		width = DeviceLength(fLogicalWidth, fScale);
 		height = DeviceLength(fLogicalHeight, fScale);
@@ -163,6 +168,8 @@ WaylandWindow::_CreateRole()
 		if (parent == this || (parent != nullptr && !parent->IsShown()))
 			parent = nullptr;
 	}
+	if (fRole == WindowRole::kNormal && _CreateDecoratedRole())
+		return;
 	fXdgSurface = xdg_wm_base_get_xdg_surface(fConnection.WmBase(), fSurface);
 	if (fXdgSurface == nullptr)
 		return;
@@ -240,18 +247,110 @@ WaylandWindow::_CreateRole()
 	wl_surface_commit(fSurface);
 }
 
+bool
+WaylandWindow::_CreateDecoratedRole()
+{
+	WaylandDecor* decor = fConnection.Decor();
+	if (decor == nullptr)
+		return false;
+	// Its reserved members stay empty.
+	static libdecor_frame_interface kFrameInterface = [] {
+		libdecor_frame_interface callbacks = {};
+		callbacks.configure = _DecorConfigure;
+		callbacks.close = _DecorClose;
+		callbacks.commit = _DecorCommit;
+		// Menus close on the compositor's word (popup_done) already.
+		callbacks.dismiss_popup = [](libdecor_frame*, const char*, void*) {};
+		return callbacks;
+	}();
+	fDecorFrame = decor->decorate(decor->Context(), fSurface, &kFrameInterface, this);
+	if (fDecorFrame == nullptr)
+		return false;
+	decor->setTitle(fDecorFrame, fTitle.c_str());
+	decor->setAppId(fDecorFrame, kAppId);
+	if ((fFlags & B_NOT_RESIZABLE) != 0) {
+		decor->unsetCapabilities(fDecorFrame, LIBDECOR_ACTION_RESIZE);
+		decor->setMinContentSize(fDecorFrame, fLogicalWidth, fLogicalHeight);
+		decor->setMaxContentSize(fDecorFrame, fLogicalWidth, fLogicalHeight);
+	}
+	fConfigured = false;
+	fMapped = false;
+	// Makes the toplevel and commits the surface without a buffer; the compositor answers
+	// with a configure.
+	decor->map(fDecorFrame);
+	_AdoptDecorToplevel();
+	return true;
+}
+
+void
+WaylandWindow::_AdoptDecorToplevel()
+{
+	// The library makes the toplevel once it knows the compositor's globals, which may be
+	// after the window was mapped; what is asked of the toplevel waits for it.
+	if (fDecorFrame == nullptr || fToplevel != nullptr)
+		return;
+	WaylandDecor* decor = fConnection.Decor();
+	fToplevel = decor->xdgToplevel(fDecorFrame);
+	if (fToplevel == nullptr)
+		return;
+	fXdgSurface = decor->xdgSurface(fDecorFrame);
+	if (fFullScreenFrame) {
+		if (wl_output* output = fConnection.OutputWithFrame(*fFullScreenFrame))
+			_SetFullScreen(output);
+	}
+}
+
+void
+WaylandWindow::_SetFullScreen(wl_output* output)
+{
+	if (fDecorFrame != nullptr && fToplevel != nullptr)
+		fConnection.Decor()->setFullScreen(fDecorFrame, output);
+	else if (fToplevel != nullptr)
+		xdg_toplevel_set_fullscreen(fToplevel, output);
+}
+
+void
+WaylandWindow::_UnsetFullScreen()
+{
+	if (fDecorFrame != nullptr && fToplevel != nullptr)
+		fConnection.Decor()->unsetFullScreen(fDecorFrame);
+	else if (fToplevel != nullptr)
+		xdg_toplevel_unset_fullscreen(fToplevel);
+}
+
+void
+WaylandWindow::_CommitDecorState(libdecor_configuration* configuration)
+{
+	WaylandDecor* decor = fConnection.Decor();
+	if (fDecorFrame == nullptr || decor == nullptr)
+		return;
+	libdecor_state* state = decor->stateNew(fLogicalWidth, fLogicalHeight);
+	if (state == nullptr)
+		return;
+	decor->commit(fDecorFrame, state, configuration);
+	decor->stateFree(state);
+}
+
 void
 WaylandWindow::_DestroyRole()
 {
-	if (fXdgSurface == nullptr)
+	if (fXdgSurface == nullptr && fDecorFrame == nullptr)
 		return;
+	if (fDecorFrame != nullptr) {
+		// The frame's toplevel and surface go with it.
+		fConnection.Decor()->frameUnref(fDecorFrame);
+		fDecorFrame = nullptr;
+		fToplevel = nullptr;
+		fXdgSurface = nullptr;
+	}
 	if (fDecoration != nullptr)
 		zxdg_toplevel_decoration_v1_destroy(fDecoration);
 	if (fToplevel != nullptr)
 		xdg_toplevel_destroy(fToplevel);
 	if (fPopup != nullptr)
 		xdg_popup_destroy(fPopup);
-	xdg_surface_destroy(fXdgSurface);
+	if (fXdgSurface != nullptr)
+		xdg_surface_destroy(fXdgSurface);
 	fDecoration = nullptr;
 	fToplevel = nullptr;
 	fPopup = nullptr;
@@ -294,7 +393,11 @@ void
 WaylandWindow::SetTitle(const char* title)
 {
 	fTitle = CutTitle(BPrivate::ValidUtf8(title != nullptr ? title : ""));
-	if (fToplevel != nullptr && !fConnection.IsLost())
+	if (fConnection.IsLost())
+		return;
+	if (fDecorFrame != nullptr)
+		fConnection.Decor()->setTitle(fDecorFrame, fTitle.c_str());
+	else if (fToplevel != nullptr)
 		xdg_toplevel_set_title(fToplevel, fTitle.c_str());
 }
 
@@ -317,8 +420,7 @@ WaylandWindow::SetFrame(BRect frame)
 		if (!fFullScreenFrame)
 			fBeforeFullScreen = fFrame;
 		fFullScreenFrame = frame;
-		if (fToplevel != nullptr)
-			xdg_toplevel_set_fullscreen(fToplevel, output);
+		_SetFullScreen(output);
 		fFrame = frame;
 		fLogicalWidth = LogicalLength(PixelsOf(frame.Width()), fScale);
 		fLogicalHeight = LogicalLength(PixelsOf(frame.Height()), fScale);
@@ -328,8 +430,7 @@ WaylandWindow::SetFrame(BRect frame)
 	bool leavingFullScreen = fFullScreenFrame.has_value();
 	if (leavingFullScreen) {
 		fFullScreenFrame.reset();
-		if (fToplevel != nullptr)
-			xdg_toplevel_unset_fullscreen(fToplevel);
+		_UnsetFullScreen();
 	}
 	int32 width = PixelsOf(frame.Width());
 	int32 height = PixelsOf(frame.Height());
@@ -347,7 +448,15 @@ WaylandWindow::SetFrame(BRect frame)
 	}
 	fFrame = FrameOf(frame.LeftTop(), width, height);
 	_FitBackBuffer();
-	if (fToplevel != nullptr && (fFlags & B_NOT_RESIZABLE) != 0) {
+	if (fDecorFrame != nullptr) {
+		if ((fFlags & B_NOT_RESIZABLE) != 0) {
+			fConnection.Decor()->setMinContentSize(fDecorFrame, fLogicalWidth, fLogicalHeight);
+			fConnection.Decor()->setMaxContentSize(fDecorFrame, fLogicalWidth, fLogicalHeight);
+		}
+		// The frame around the content follows its size.
+		if (fConfigured)
+			_CommitDecorState(nullptr);
+	} else if (fToplevel != nullptr && (fFlags & B_NOT_RESIZABLE) != 0) {
 		xdg_toplevel_set_min_size(fToplevel, fLogicalWidth, fLogicalHeight);
 		xdg_toplevel_set_max_size(fToplevel, fLogicalWidth, fLogicalHeight);
 	}
@@ -386,7 +495,7 @@ WaylandWindow::Present(BRect area)
 void
 WaylandWindow::_Commit()
 {
-	if (!fConfigured || fSurface == nullptr || fXdgSurface == nullptr)
+	if (!fConfigured || fSurface == nullptr || !IsShown())
 		return;
 	if (!fDamage) {
 		// Nothing new to show: a configure answered with what is shown, unless its size
@@ -646,66 +755,115 @@ WaylandWindow::_PopupDone(void* data, xdg_popup*)
 void
 WaylandWindow::_SurfaceConfigure(void* data, xdg_surface* surface, uint32 serial)
 {
-	auto* self = static_cast<WaylandWindow*>(data);
 	xdg_surface_ack_configure(surface, serial);
-	bool first = !self->fConfigured;
-	self->fConfigured = true;
-	self->fNeedsCommit = true;
-	if (self->fToplevel != nullptr) {
-		if (self->fPendingActivated != self->fActivated) {
-			self->fActivated = self->fPendingActivated;
+	static_cast<WaylandWindow*>(data)->_Configure(nullptr);
+}
+
+void
+WaylandWindow::_DecorConfigure(libdecor_frame* frame, libdecor_configuration* configuration,
+	void* data)
+{
+	auto* self = static_cast<WaylandWindow*>(data);
+	WaylandDecor* decor = self->fConnection.Decor();
+	if (decor == nullptr || frame != self->fDecorFrame)
+		return;
+	self->_AdoptDecorToplevel();
+	// Content sizes are logical; none when the window's size is ours to choose.
+	int width = 0;
+	int height = 0;
+	if (!decor->contentSize(configuration, frame, &width, &height))
+		width = height = 0;
+	libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+	if (!decor->windowState(configuration, &state))
+		state = LIBDECOR_WINDOW_STATE_NONE;
+	self->fPendingWidth = width;
+	self->fPendingHeight = height;
+	self->fPendingFullScreen = (state & LIBDECOR_WINDOW_STATE_FULLSCREEN) != 0;
+	self->fPendingActivated = (state & LIBDECOR_WINDOW_STATE_ACTIVE) != 0;
+	self->fPendingSized = (state & (LIBDECOR_WINDOW_STATE_MAXIMIZED
+		| LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT
+		| LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM)) != 0;
+	self->_Configure(configuration);
+}
+
+void
+WaylandWindow::_DecorClose(libdecor_frame*, void* data)
+{
+	_ToplevelClose(data, nullptr);
+}
+
+void
+WaylandWindow::_DecorCommit(libdecor_frame*, void* data)
+{
+	// The frame's parts changed: they show with the next commit of the window's surface.
+	auto* self = static_cast<WaylandWindow*>(data);
+	if (self->fMapped && self->fSurface != nullptr)
+		wl_surface_commit(self->fSurface);
+}
+
+void
+WaylandWindow::_Configure(libdecor_configuration* configuration)
+{
+	bool first = !fConfigured;
+	fConfigured = true;
+	fNeedsCommit = true;
+	if (fToplevel != nullptr || fDecorFrame != nullptr) {
+		if (fPendingActivated != fActivated) {
+			fActivated = fPendingActivated;
 			DisplayEvent event;
-			event.type = self->fActivated ? DisplayEventType::kActivated
+			event.type = fActivated ? DisplayEventType::kActivated
 				: DisplayEventType::kDeactivated;
-			event.window = self->fId;
+			event.window = fId;
 			event.when = DisplayTime();
-			self->fConnection.Queue(event);
+			fConnection.Queue(event);
 		}
-		bool wasFullScreen = self->fFullScreenState;
-		self->fFullScreenState = self->fPendingFullScreen;
-		self->fCompositorSized = self->fPendingSized;
-		BRect frame = self->fFrame;
-		int32 width = self->fPendingWidth;
-		int32 height = self->fPendingHeight;
-		if (self->fFullScreenState && self->fFullScreenFrame) {
-			frame = *self->fFullScreenFrame;
+		bool wasFullScreen = fFullScreenState;
+		fFullScreenState = fPendingFullScreen;
+		fCompositorSized = fPendingSized;
+		BRect frame = fFrame;
+		int32 width = fPendingWidth;
+		int32 height = fPendingHeight;
+		if (fFullScreenState && fFullScreenFrame) {
+			frame = *fFullScreenFrame;
 			if (width > 0 && height > 0) {
-				self->fLogicalWidth = width;
-				self->fLogicalHeight = height;
+				fLogicalWidth = width;
+				fLogicalHeight = height;
 			}
-		} else if (self->fRole != WindowRole::kNormal) {
+		} else if (fRole != WindowRole::kNormal) {
 			// An alert keeps the size it was measured at, which the compositor was told as
 			// its smallest and largest.
 		} else {
-			if (wasFullScreen && !self->fFullScreenState && self->fFullScreenFrame) {
+			if (wasFullScreen && !fFullScreenState && fFullScreenFrame) {
 				// The compositor ended full screen itself: back where the window was.
-				self->fFullScreenFrame.reset();
-				frame.OffsetTo(self->fBeforeFullScreen.LeftTop());
+				fFullScreenFrame.reset();
+				frame.OffsetTo(fBeforeFullScreen.LeftTop());
 			}
 			if (width > 0 && height > 0) {
-				self->fLogicalWidth = width;
-				self->fLogicalHeight = height;
+				fLogicalWidth = width;
+				fLogicalHeight = height;
 			}
-			if (!self->fFullScreenFrame) {
+			if (!fFullScreenFrame) {
 				frame = FrameOf(frame.LeftTop(),
-					DeviceLength(self->fLogicalWidth, self->fScale),
-					DeviceLength(self->fLogicalHeight, self->fScale));
+					DeviceLength(fLogicalWidth, fScale),
+					DeviceLength(fLogicalHeight, fScale));
 			}
 		}
-		if (frame != self->fFrame) {
-			self->fFrame = frame;
-			self->_FitBackBuffer();
-			self->_QueueFrameChanged();
+		// Answered (the frame's size follows the content's) before anything is drawn for it.
+		_CommitDecorState(configuration);
+		if (frame != fFrame) {
+			fFrame = frame;
+			_FitBackBuffer();
+			_QueueFrameChanged();
 			// Drawn anew by the kit, then committed with the answer.
 			return;
 		}
 	}
-	if (first || self->fFrameCallback == nullptr)
-		self->_Commit();
-	if (self->fNeedsCommit && self->fMapped) {
+	if (first || fFrameCallback == nullptr)
+		_Commit();
+	if (fNeedsCommit && fMapped) {
 		// The answer goes with the next commit; nothing has changed that needs drawing.
-		wl_surface_commit(self->fSurface);
-		self->fNeedsCommit = false;
+		wl_surface_commit(fSurface);
+		fNeedsCommit = false;
 	}
 }
 

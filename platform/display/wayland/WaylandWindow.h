@@ -10,6 +10,9 @@
 #include "Display.h"
 #include "WaylandBuffer.h"
 
+struct libdecor_configuration;
+struct libdecor_frame;
+
 struct wl_array;
 struct wl_callback;
 struct wl_output;
@@ -50,7 +53,7 @@ public:
 	void Activate(const char* startupId, uint32 userTime) override;
 
 	WindowRole Role() const { return fRole; }
-	bool IsShown() const { return fXdgSurface != nullptr; }
+	bool IsShown() const { return fXdgSurface != nullptr || fDecorFrame != nullptr; }
 	bool IsPopUp() const { return fPopup != nullptr; }
 	bool GrabbedInput() const { return fGrabbed; }
 	// Device pixels per logical pixel of the surface.
@@ -74,6 +77,11 @@ private:
 	static void _Enter(void* data, wl_surface*, wl_output* output);
 	static void _Leave(void* data, wl_surface*, wl_output* output);
 	static void _SurfaceConfigure(void* data, xdg_surface*, uint32 serial);
+	// A frame drawn by the program: the library owns the toplevel and passes its events on.
+	static void _DecorConfigure(libdecor_frame* frame, libdecor_configuration* configuration,
+		void* data);
+	static void _DecorClose(libdecor_frame*, void* data);
+	static void _DecorCommit(libdecor_frame*, void* data);
 	static void _ToplevelConfigure(void* data, xdg_toplevel*, int32 width, int32 height,
 		wl_array* states);
 	static void _ToplevelClose(void* data, xdg_toplevel*);
@@ -84,6 +92,16 @@ private:
 	static void _TokenDone(void* data, xdg_activation_token_v1*, const char* token);
 
 	void _CreateRole();
+	// A window in a frame of the program's own, where the compositor draws none; false when
+	// that cannot be had (the window is then a plain toplevel).
+	bool _CreateDecoratedRole();
+	void _AdoptDecorToplevel();
+	// What the compositor asked, taken (configuration set for a frame of our own).
+	void _Configure(libdecor_configuration* configuration);
+	// Tells the frame the content's logical size; answers the configuration if one is given.
+	void _CommitDecorState(libdecor_configuration* configuration);
+	void _SetFullScreen(wl_output* output);
+	void _UnsetFullScreen();
 	void _DestroyRole();
 	// The scale from the fractional scale, else the outputs the surface is on, else the
 	// largest output's; a change keeps the logical size and so changes Frame()'s.
@@ -107,6 +125,8 @@ private:
 	xdg_toplevel* fToplevel = nullptr;
 	xdg_popup* fPopup = nullptr;
 	zxdg_toplevel_decoration_v1* fDecoration = nullptr;
+	// Owns fXdgSurface and fToplevel when set.
+	libdecor_frame* fDecorFrame = nullptr;
 	wp_viewport* fViewport = nullptr;
 	wp_fractional_scale_v1* fFractional = nullptr;
 	wl_callback* fFrameCallback = nullptr;
