@@ -122,6 +122,18 @@ TotalTime(const std::vector<pid_t>& processes)
 	return total;
 }
 
+// Waits until the processes have used no processor time for a while: what the viewer still
+// does once a frame has gone (decoding a neighbour ahead, the frame under way) is not playback.
+bool
+SettlesDown(const std::vector<pid_t>& processes)
+{
+	return WaitFor([&] {
+		long before = TotalTime(processes);
+		std::this_thread::sleep_for(300ms);
+		return TotalTime(processes) == before;
+	}, 10s);
+}
+
 // A change of the sampled colour: it happened between the start of the last sample that did
 // not see it and the end of the first that did.
 struct Change {
@@ -310,9 +322,9 @@ TEST_F(AnimationEndToEnd, AMinimisedWindowUsesNoProcessorTime)
 
 	ASSERT_EQ(RunCommand({"xdotool", "windowminimize", "--sync", std::to_string(window)}), "");
 	ASSERT_TRUE(SyncWithWindowManager());
-	// The frame under way as the window went may still finish.
-	std::this_thread::sleep_for(300ms);
 	processes = ViewerAndHelpers(vimb.Pid());
+	// The frame under way as the window went may still finish.
+	ASSERT_TRUE(SettlesDown(processes)) << "still busy once minimised";
 	before = TotalTime(processes);
 	std::this_thread::sleep_for(1500ms);
 	long minimised = TotalTime(processes) - before;
@@ -341,6 +353,7 @@ TEST_F(AnimationEndToEnd, SteppingAwayStopsTheFrames)
 	ASSERT_TRUE(WaitFor([&] { return ScreenPixel(fMiddleX, fMiddleY) == ScreenColor(kWhite); },
 		5s));
 	std::vector<pid_t> processes = ViewerAndHelpers(vimb.Pid());
+	ASSERT_TRUE(SettlesDown(processes)) << "still busy after the step";
 	long before = TotalTime(processes);
 	std::vector<Change> changes = Watch(1000ms);
 	EXPECT_EQ(changes.size(), 1u) << "the screen changed after the step";

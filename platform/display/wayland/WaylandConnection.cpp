@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "LostDisplay.h"
 #include "WaylandWindow.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -241,12 +242,7 @@ WaylandConnection::Lose()
 	fLost = true;
 	if (fForQueries)
 		return;
-	static std::atomic<bool> sReported{false};
-	if (!sReported.exchange(true)) {
-		fprintf(stderr, "%s: lost the connection to the display\n",
-			program_invocation_short_name);
-		fflush(stderr);
-	}
+	ReportLostDisplay();
 }
 
 void

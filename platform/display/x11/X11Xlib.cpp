@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "LostDisplay.h"
+
 namespace BPrivate::x11 {
 
 namespace {
@@ -33,12 +35,7 @@ ConnectionEnded(Display*, void* data)
 	auto* loss = static_cast<LossState*>(data);
 	if (loss == nullptr || loss->lost.exchange(true) || !loss->report)
 		return;
-	static std::atomic<bool> sReported{false};
-	if (!sReported.exchange(true)) {
-		fprintf(stderr, "%s: lost the connection to the display\n",
-			program_invocation_short_name);
-		fflush(stderr);
-	}
+	ReportLostDisplay();
 }
 
 void
