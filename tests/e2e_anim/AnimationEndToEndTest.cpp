@@ -144,25 +144,6 @@ struct Change {
 
 class AnimationEndToEnd : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		const char* old = getenv("XDG_RUNTIME_DIR");
-		if (old != nullptr)
-			fOldRuntime = old;
-		fs::path runtime = fHome.Root() / "run";
-		fs::create_directories(runtime);
-		chmod(runtime.c_str(), 0700);
-		setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-	}
-
-	void TearDown() override
-	{
-		if (fOldRuntime)
-			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
-		else
-			unsetenv("XDG_RUNTIME_DIR");
-	}
-
 	fs::path Write(const std::string& relative, const Bytes& bytes)
 	{
 		fs::path path = fHome.Home() / relative;
@@ -243,8 +224,7 @@ protected:
 		EXPECT_EQ(vimb.WaitForExit(), 0);
 	}
 
-	FreshHome fHome;
-	std::optional<std::string> fOldRuntime;
+	FreshUser fHome;
 	int fMiddleX = 0;
 	int fMiddleY = 0;
 };

@@ -91,26 +91,12 @@ class CommandLine : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		fs::path runtime = fHome.Root() / "run";
-		fs::create_directories(runtime);
-		chmod(runtime.c_str(), 0700);
-		if (const char* old = getenv("XDG_RUNTIME_DIR"))
-			fOldRuntime = old;
-		setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 		WritePng(Home("pics/a.png"), 20, 20, {255, 0, 0});
 		WritePng(Home("pics/b.png"), 30, 20, {0, 255, 0});
 		WritePng(Home("with space/a%b.png"), 20, 20, {0, 0, 255});
 		WritePng(Home("with space/\xc3\xbc.png"), 20, 20, {0, 0, 255});
 		WritePng(Home("zeta/y.png"), 16, 16, {30, 30, 30});
 		WritePng(Home("alpha/p.png"), 16, 16, {10, 10, 10});
-	}
-
-	void TearDown() override
-	{
-		if (fOldRuntime)
-			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
-		else
-			unsetenv("XDG_RUNTIME_DIR");
 	}
 
 	fs::path Home(const std::string& relative) const { return fHome.Home() / relative; }
@@ -184,8 +170,7 @@ protected:
 		return ended;
 	}
 
-	FreshHome fHome;
-	std::optional<std::string> fOldRuntime;
+	FreshUser fHome;
 };
 
 // A file or a URI opens the folder that holds it, at its first image, as the desktop entry's

@@ -169,23 +169,6 @@ private:
 // first instance).
 class DisplayEndToEnd : public ::testing::Test {
 protected:
-	DisplayEndToEnd()
-	{
-		fRuntime = fHome.Root() / "run";
-		fs::create_directories(fRuntime);
-		chmod(fRuntime.c_str(), 0700);
-		if (const char* old = getenv("XDG_RUNTIME_DIR"))
-			fOldRuntime = old;
-		setenv("XDG_RUNTIME_DIR", fRuntime.c_str(), 1);
-	}
-	~DisplayEndToEnd() override
-	{
-		if (fOldRuntime)
-			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
-		else
-			unsetenv("XDG_RUNTIME_DIR");
-	}
-
 	fs::path Home(const std::string& relative) const { return fHome.Home() / relative; }
 
 	void StoreFrames(std::optional<BRect> position, std::optional<BRect> normal)
@@ -251,9 +234,7 @@ protected:
 		Quit(window, first);
 	}
 
-	FreshHome fHome;
-	fs::path fRuntime;
-	std::optional<std::string> fOldRuntime;
+	FreshUser fHome;
 };
 
 TEST_F(DisplayEndToEnd, FullScreenCoversTheMonitorHoldingTheWindow)

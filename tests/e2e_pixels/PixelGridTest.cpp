@@ -103,12 +103,6 @@ class PixelGrid : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		fs::path runtime = fHome.Root() / "run";
-		fs::create_directories(runtime);
-		chmod(runtime.c_str(), 0700);
-		if (const char* old = getenv("XDG_RUNTIME_DIR"))
-			fOldRuntime = old;
-		setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 		fDisplay = XOpenDisplay(nullptr);
 		ASSERT_NE(fDisplay, nullptr);
 	}
@@ -117,10 +111,6 @@ protected:
 	{
 		if (fDisplay != nullptr)
 			XCloseDisplay(fDisplay);
-		if (fOldRuntime)
-			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
-		else
-			unsetenv("XDG_RUNTIME_DIR");
 	}
 
 	fs::path Home(const std::string& relative) const { return fHome.Home() / relative; }
@@ -202,8 +192,7 @@ protected:
 		return window;
 	}
 
-	FreshHome fHome;
-	std::optional<std::string> fOldRuntime;
+	FreshUser fHome;
 	Display* fDisplay = nullptr;
 };
 

@@ -62,21 +62,6 @@ protected:
 		// Made before the viewer starts, so that its seat has a pointer from the beginning:
 		// a pointer that appears later may enter the window before the viewer has bound it.
 		fPointerReady = fPointer.Connect();
-		fRuntime = fHome.Root() / "run";
-		fs::create_directories(fRuntime);
-		chmod(fRuntime.c_str(), 0700);
-		const char* old = getenv("XDG_RUNTIME_DIR");
-		if (old != nullptr)
-			fOldRuntime = old;
-		setenv("XDG_RUNTIME_DIR", fRuntime.c_str(), 1);
-	}
-
-	void TearDown() override
-	{
-		if (fOldRuntime)
-			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
-		else
-			unsetenv("XDG_RUNTIME_DIR");
 	}
 
 	fs::path Home(const std::string& relative) const { return fHome.Home() / relative; }
@@ -121,9 +106,7 @@ protected:
 	SwayServer fSway;
 	VirtualPointer fPointer;
 	bool fPointerReady = false;
-	FreshHome fHome;
-	fs::path fRuntime;
-	std::optional<std::string> fOldRuntime;
+	FreshUser fHome;
 };
 
 TEST_F(SwayEndToEnd, TheWindowIsAnXdgToplevelTitledWithItsImage)

@@ -80,26 +80,6 @@ private:
 
 class BombEndToEnd : public ::testing::Test {
 protected:
-	// The program's X server is already running (see EndToEndTest.cpp).
-	void SetUp() override
-	{
-		const char* old = getenv("XDG_RUNTIME_DIR");
-		if (old != nullptr)
-			fOldRuntime = old;
-		fs::path runtime = fHome.Root() / "run";
-		fs::create_directories(runtime);
-		chmod(runtime.c_str(), 0700);
-		setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-	}
-
-	void TearDown() override
-	{
-		if (fOldRuntime)
-			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
-		else
-			unsetenv("XDG_RUNTIME_DIR");
-	}
-
 	void Write(const fs::path& path, const std::vector<uint8>& bytes)
 	{
 		fs::create_directories(path.parent_path());
@@ -107,8 +87,7 @@ protected:
 			std::streamsize(bytes.size()));
 	}
 
-	FreshHome fHome;
-	std::optional<std::string> fOldRuntime;
+	FreshUser fHome;
 };
 
 // A folder of the two SVG bombs (embedded grey and RGBA PNGs claiming 30,000 x 30,000 pixels),

@@ -63,24 +63,9 @@ protected:
 	// The program's X server is already running (see EndToEndTest.cpp).
 	void SetUp() override
 	{
-		const char* old = getenv("XDG_RUNTIME_DIR");
-		if (old != nullptr)
-			fOldRuntime = old;
-		fs::path runtime = fHome.Root() / "run";
-		fs::create_directories(runtime);
-		chmod(runtime.c_str(), 0700);
-		setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 		fAdobe = color_fixtures::ReadFile(color_fixtures::kAdobeRGBPath);
 		ASSERT_FALSE(fAdobe.empty()) << "icc-profiles-free is not installed";
 		fStored = color_fixtures::Convert({}, fAdobe, kGreen);
-	}
-
-	void TearDown() override
-	{
-		if (fOldRuntime)
-			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
-		else
-			unsetenv("XDG_RUNTIME_DIR");
 	}
 
 	fs::path Home(const std::string& relative) const { return fHome.Home() / relative; }
@@ -126,8 +111,7 @@ protected:
 		EXPECT_EQ(vimb.WaitForExit(), 0);
 	}
 
-	FreshHome fHome;
-	std::optional<std::string> fOldRuntime;
+	FreshUser fHome;
 	color_fixtures::Bytes fAdobe;
 	RGB fStored;
 };

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -163,6 +164,35 @@ private:
 	fs::path fConfig;
 	Saved fOldHome;
 	Saved fOldConfig;
+};
+
+// A fresh home as above, and a runtime folder of its own (XDG_RUNTIME_DIR, mode 0700), so that
+// the programs a test starts meet no single-launch socket of another test's.
+class FreshUser : public FreshHome {
+public:
+	FreshUser()
+		:
+		fRuntime(Root() / "run")
+	{
+		fs::create_directories(fRuntime);
+		chmod(fRuntime.c_str(), 0700);
+		if (const char* old = getenv("XDG_RUNTIME_DIR"))
+			fOldRuntime = old;
+		setenv("XDG_RUNTIME_DIR", fRuntime.c_str(), 1);
+	}
+	~FreshUser()
+	{
+		if (fOldRuntime)
+			setenv("XDG_RUNTIME_DIR", fOldRuntime->c_str(), 1);
+		else
+			unsetenv("XDG_RUNTIME_DIR");
+	}
+
+	const fs::path& Runtime() const { return fRuntime; }
+
+private:
+	fs::path fRuntime;
+	std::optional<std::string> fOldRuntime;
 };
 
 // A small tree of folders with images, in a fresh temporary folder:
