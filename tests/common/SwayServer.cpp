@@ -20,19 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool
-InPath(const std::string& program)
-{
-	const char* path = getenv("PATH");
-	std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-	std::string folder;
-	while (std::getline(folders, folder, ':')) {
-		if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
-			return true;
-	}
-	return false;
-}
-
 // Just enough JSON for sway's tree: objects, arrays, strings, numbers, true, false, null.
 struct Json {
 	enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;

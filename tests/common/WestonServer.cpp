@@ -14,19 +14,6 @@
 
 namespace {
 
-bool
-InPath(const std::string& program)
-{
-	const char* path = getenv("PATH");
-	std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-	std::string folder;
-	while (std::getline(folders, folder, ':')) {
-		if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
-			return true;
-	}
-	return false;
-}
-
 // The display weston's log names once its X socket listens: "xserver listening on display :N".
 std::string
 ListeningDisplay(const std::string& log)

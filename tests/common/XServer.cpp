@@ -278,6 +278,19 @@ StopServer(pid_t& pid)
 }
 
 bool
+InPath(const std::string& program)
+{
+	const char* path = getenv("PATH");
+	std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+	std::string folder;
+	while (std::getline(folders, folder, ':')) {
+		if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+			return true;
+	}
+	return false;
+}
+
+bool
 ServerExited(pid_t pid)
 {
 	return Exited(pid);

@@ -68,6 +68,8 @@ std::string RunCommand(const std::vector<std::string>& argv, int* status = nullp
 pid_t StartServer(const std::vector<std::string>& argv);
 void StopServer(pid_t& pid);
 bool ServerExited(pid_t pid);
+// Whether a program of this name is on PATH.
+bool InPath(const std::string& program);
 
 // xdotool: the first visible window of a process or with a name (a regular expression),
 // 0 when none.
