@@ -17,7 +17,7 @@
 
 #include "ProcFile.h"
 #include "OS.h"
-#include "XServer.h"
+#include "XServerEnvironment.h"
 
 #include "../animation/AnimationFixtures.h"
 #include "../e2e_viewer/VimbProcess.h"
@@ -29,23 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-XServer* sServer = nullptr;
-
-class XEnvironment : public ::testing::Environment {
-public:
-	void SetUp() override
-	{
-		sServer = new XServer;
-		ASSERT_TRUE(sServer->Start(1280, 800)) << sServer->Error();
-	}
-	void TearDown() override
-	{
-		delete sServer;
-		sServer = nullptr;
-	}
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
 
 constexpr uint32 kRed = 0xff0000ff;
 constexpr uint32 kGreen = 0x00ff00ff;

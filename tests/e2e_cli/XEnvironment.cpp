@@ -1,19 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "XServer.h"
+#include "XServerEnvironment.h"
 
 namespace {
 
-// One X server with openbox for every test of this program.
-class XEnvironment : public ::testing::Environment {
-public:
-	void SetUp() override { ASSERT_TRUE(fServer.Start()) << fServer.Error(); }
-	void TearDown() override { fServer.Stop(); }
-
-private:
-	XServer fServer;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
 
 }	// namespace

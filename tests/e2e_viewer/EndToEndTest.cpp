@@ -13,7 +13,7 @@
 #include "Constants.h"
 #include "SettingsFile.h"
 #include "StoredSettings.h"
-#include "XServer.h"
+#include "XServerEnvironment.h"
 
 #include "../view/TestTree.h"
 #include "VimbProcess.h"
@@ -23,23 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-XServer* sServer = nullptr;
-
-class XEnvironment : public ::testing::Environment {
-public:
-	void SetUp() override
-	{
-		sServer = new XServer;
-		ASSERT_TRUE(sServer->Start(1280, 800)) << sServer->Error();
-	}
-	void TearDown() override
-	{
-		delete sServer;
-		sServer = nullptr;
-	}
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
 
 const std::vector<std::string> kNoArguments;
 
