@@ -60,7 +60,7 @@ void
 ShowText(cairo_t* cairo, PangoLayout* layout)
 {
 	if (layout != nullptr)
-		TextLibrary::Get()->cairo_show_layout(cairo, layout);
+		TextLibrary::Get()->ShowLayout(cairo, layout);
 }
 
 } // namespace
@@ -74,30 +74,30 @@ AlertWindow::AlertWindow(const BAlert& alert, float scale)
 		fShortcuts[i] = alert.Shortcut(i);
 	const TextLibrary* text = TextLibrary::Get();
 	if (text != nullptr) {
-		cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-		cairo_t* cairo = cairo_create(scratch);
 		PangoFontDescription* font = text->font_description_from_string("Sans 10");
 		// Sized for the screen itself, so the text is as sharp as the screen allows.
 		text->font_description_set_size(font,
 			static_cast<gint>(std::lround(10.0 * fScale * PANGO_SCALE)));
 
-		fText = text->cairo_create_layout(cairo);
-		text->layout_set_font_description(fText, font);
-		text->layout_set_width(fText, ScaledLength(kMaxTextWidth, fScale) * PANGO_SCALE);
-		text->layout_set_wrap(fText, PANGO_WRAP_WORD_CHAR);
-		// Plain text, never markup: the text is whatever the caller passed.
-		text->layout_set_text(fText, alert.Text(), -1);
+		fText = text->CreateLayout();
+		if (fText != nullptr) {
+			text->layout_set_font_description(fText, font);
+			text->layout_set_width(fText, ScaledLength(kMaxTextWidth, fScale) * PANGO_SCALE);
+			text->layout_set_wrap(fText, PANGO_WRAP_WORD_CHAR);
+			// Plain text, never markup: the text is whatever the caller passed.
+			text->layout_set_text(fText, alert.Text(), -1);
+		}
 
 		for (int32 i = 0; i < fButtonCount; i++) {
-			PangoLayout* label = text->cairo_create_layout(cairo);
-			text->layout_set_font_description(label, font);
-			text->layout_set_text(label, alert.ButtonLabel(i), -1);
-			text->layout_set_single_paragraph_mode(label, TRUE);
+			PangoLayout* label = text->CreateLayout();
+			if (label != nullptr) {
+				text->layout_set_font_description(label, font);
+				text->layout_set_text(label, alert.ButtonLabel(i), -1);
+				text->layout_set_single_paragraph_mode(label, TRUE);
+			}
 			fLabels.push_back(label);
 		}
 		text->font_description_free(font);
-		cairo_destroy(cairo);
-		cairo_surface_destroy(scratch);
 	} else {
 		fLabels.assign(size_t(fButtonCount), nullptr);
 	}

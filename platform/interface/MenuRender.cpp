@@ -90,10 +90,6 @@ MenuRender::Measure(const BMenu& menu)
 	fLayouts.clear();
 	fLaidOut = &menu;
 
-	// Layouts need a context; a tiny surface gives the same metrics as the window's buffer.
-	cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-	cairo_t* cairo = cairo_create(scratch);
-
 	MenuGeometry geometry;
 	int32 labelWidth = 0;
 	int32 lineHeight = 0;
@@ -103,7 +99,11 @@ MenuRender::Measure(const BMenu& menu)
 			fLayouts.push_back(nullptr);
 			continue;
 		}
-		PangoLayout* layout = fText->cairo_create_layout(cairo);
+		PangoLayout* layout = fText->CreateLayout();
+		if (layout == nullptr) {
+			fLayouts.push_back(nullptr);
+			continue;
+		}
 		fText->layout_set_font_description(layout, fFont);
 		fText->layout_set_text(layout, item->Label(), -1);
 		fText->layout_set_single_paragraph_mode(layout, TRUE);
@@ -118,15 +118,14 @@ MenuRender::Measure(const BMenu& menu)
 	}
 	if (lineHeight == 0 && fText != nullptr) {
 		// A menu of separators only (or empty) still gets a sensible height per line.
-		PangoLayout* layout = fText->cairo_create_layout(cairo);
-		fText->layout_set_font_description(layout, fFont);
-		fText->layout_set_text(layout, "Ag", -1);
-		int width = 0;
-		fText->layout_get_pixel_size(layout, &width, &lineHeight);
-		fText->object_unref(layout);
+		if (PangoLayout* layout = fText->CreateLayout()) {
+			fText->layout_set_font_description(layout, fFont);
+			fText->layout_set_text(layout, "Ag", -1);
+			int width = 0;
+			fText->layout_get_pixel_size(layout, &width, &lineHeight);
+			fText->object_unref(layout);
+		}
 	}
-	cairo_destroy(cairo);
-	cairo_surface_destroy(scratch);
 
 	int32 border = ScaledLength(kBorder, fScale);
 	geometry.width = std::max(ScaledLength(kMinWidth, fScale),
@@ -240,7 +239,7 @@ MenuRender::_DrawItem(cairo_t* cairo, const BMenu& menu, const MenuGeometry& geo
 		int textHeight = 0;
 		fText->layout_get_pixel_size(layout, &textWidth, &textHeight);
 		cairo_move_to(cairo, left + markColumn, top + std::floor((height - textHeight) / 2));
-		fText->cairo_show_layout(cairo, layout);
+		fText->ShowLayout(cairo, layout);
 	}
 
 	if (item->Submenu() != nullptr) {

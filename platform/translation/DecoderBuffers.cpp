@@ -74,9 +74,10 @@ DecoderBuffers::Adopt(BRect bounds, color_space space, uint32 id, bool reusable,
 			return nullptr;
 		}
 		size_t capacity = size_t(info.st_size);
-		// Mapped whole at once: the helper has written every page, and drawing reads them all.
-		void* memory = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
-			fd, 0);
+		// Not populated here: the pages are the helper's, already there, and the first draw maps
+		// them (many to a fault) on the window's thread, while a new window is still being
+		// taken in by the window manager, rather than before it is shown.
+		void* memory = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
 		if (memory == MAP_FAILED) {
 			close(fd);
 			return nullptr;

@@ -18,6 +18,10 @@
 #include "../view/TestTree.h"
 #include "VimbProcess.h"
 
+// Last: its macros are not for the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 using namespace vimb_test;
 using namespace std::chrono_literals;
 
@@ -287,6 +291,77 @@ TEST_F(VimbEndToEnd, HelpAlertShowsAndGoes)
 	ASSERT_TRUE(SendKeys(alert, { "Return" }));
 	EXPECT_TRUE(WaitFor([&] { return FindWindowByName("^Vimb$") == 0; }));
 	Step(window, "Right", Home("b.png"));
+	ASSERT_TRUE(SendKeys(window, { "q" }));
+	EXPECT_EQ(vimb.WaitForExit(), 0);
+}
+
+// Rows of an area of the screen with text in them: rows with dark pixels, but not a line
+// across the whole area (a separator or a border).
+int
+TextRows(const WindowGeometry& area)
+{
+	Display* display = XOpenDisplay(nullptr);
+	if (display == nullptr)
+		return -1;
+	XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
+		unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap);
+	int rows = 0;
+	for (int y = 0; image != nullptr && y < area.height; y++) {
+		int dark = 0;
+		for (int x = 0; x < area.width; x++) {
+			unsigned long pixel = XGetPixel(image, x, y);
+			int grey = int(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff)) / 3;
+			dark += grey < 90 ? 1 : 0;
+		}
+		rows += dark > 0 && dark < area.width * 4 / 5 ? 1 : 0;
+	}
+	if (image != nullptr)
+		XDestroyImage(image);
+	XCloseDisplay(display);
+	return rows;
+}
+
+// The program draws the text of its menu and of the help alert (the text library draws it into
+// the program's own window buffers).
+TEST_F(VimbEndToEnd, MenuAndHelpTextIsDrawn)
+{
+	WritePng(Home("a.png"), 60, 40, kRed);
+	VimbProcess vimb(kNoArguments);
+	unsigned long window = WaitForWindow(vimb);
+	ASSERT_TRUE(WaitForTitle(window, Home("a.png")));
+
+	ASSERT_TRUE(OpenPopUpMenu(window));
+	unsigned long menu = FindWindowByName("^PopUpMenu$");
+	std::optional<WindowGeometry> menuFrame = GetGeometry(menu);
+	ASSERT_TRUE(menuFrame.has_value());
+	// The labels' column: right of the marks, left of the submenu arrows.
+	WindowGeometry labels = *menuFrame;
+	labels.x += 8;
+	labels.width = labels.width / 2 - 8;
+	labels.y += 3;
+	labels.height -= 6;
+	int menuRows = 0;
+	// Every item has a line of text: well over three rows of pixels each.
+	EXPECT_TRUE(WaitFor([&] { return (menuRows = TextRows(labels)) > 20; }, 5s))
+		<< menuRows << " rows with text in the menu";
+
+	// Help is the item after the separator, three below "Mode".
+	ASSERT_TRUE(SendKeys(window, { "Left", "Up", "Up", "Return" }));
+	unsigned long alert = 0;
+	ASSERT_TRUE(WaitFor([&] { return (alert = FindWindowByName("^Vimb$")) != 0; }));
+	std::optional<WindowGeometry> alertFrame = GetGeometry(alert);
+	ASSERT_TRUE(alertFrame.has_value());
+	// The text column: right of the sign, above the buttons.
+	WindowGeometry text = *alertFrame;
+	text.x += 60;
+	text.width -= 68;
+	text.y += 4;
+	text.height -= 54;
+	int alertRows = 0;
+	EXPECT_TRUE(WaitFor([&] { return (alertRows = TextRows(text)) > 20; }, 5s))
+		<< alertRows << " rows with text in the alert";
+	ASSERT_TRUE(SendKeys(alert, { "Return" }));
+	EXPECT_TRUE(WaitFor([&] { return FindWindowByName("^Vimb$") == 0; }));
 	ASSERT_TRUE(SendKeys(window, { "q" }));
 	EXPECT_EQ(vimb.WaitForExit(), 0);
 }
