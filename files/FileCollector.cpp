@@ -520,36 +520,26 @@ FileCollector::_Collect(const char* type, bool sorted)
 	// The tests start again afterwards, on what is still untested of both listings.
 	_StopTests();
 
-	// The names go into one block as they are listed, and each reference is made once, in
-	// its final order: a folder of 100,000 entries is then not 100,000 references made, moved
-	// and moved again in a shuffled order.
-	std::string names;
-	std::vector<size_t> starts;
-	std::vector<uint8> types;
-	entry_ref ref;
+	std::vector<entry_ref> listed;
 	const std::string* listedType;
 	try {
 		listedType = &fTypes.emplace_back(type);
-		// One reference read into: its folder's path is copied once.
-		while (directory.GetNextRef(&ref) == B_OK) {
-			starts.push_back(names.size());
-			names.append(ref.name);
-			names.push_back('\0');
-			types.push_back(ref.listed_type);
-		}
+		entry_ref ref;
+		while (directory.GetNextRef(&ref) == B_OK)
+			listed.push_back(std::move(ref));
 	} catch (const std::bad_alloc&) {
 		// Out of memory: the folder gives no entries, as a folder that can't be read.
 		return;
 	}
-	auto nameOf = [&](size_t i) { return names.data() + starts[i]; };
 
 	// Sorted while still a table, the list is made in its order at once.
 	std::vector<uint32> order;
 	if (sorted) {
 		try {
-			order = SortedOrder(starts.size(), fSortCode, nameOf,
+			order = SortedOrder(listed.size(), fSortCode,
+				[&](size_t i) { return listed[i].name; },
 				[&](size_t i, struct stat* st) {
-					return directory.GetStatFor(nameOf(i), st) == B_OK;
+					return directory.GetStatFor(listed[i].name, st) == B_OK;
 				});
 			if (fReverse)
 				std::reverse(order.begin(), order.end());
@@ -557,17 +547,13 @@ FileCollector::_Collect(const char* type, bool sorted)
 			order.clear();
 		}
 	}
-	bool sortLater = sorted && order.size() != starts.size();
+	bool sortLater = sorted && order.size() != listed.size();
 
 	try {
-		fUntested.reserve(fUntested.size() + starts.size());
-		for (size_t i = 0; i < starts.size(); i++) {
-			size_t listed = order.empty() ? i : order[i];
-			entry_ref item(ref.device, ref.directory, nameOf(listed), ref.directory_path);
-			if (item.name == nullptr || item.directory_path == nullptr)
-				break;
-			item.listed_type = types[listed];
-			fUntested.push_back(&fList.emplace_back(std::move(item), listedType));
+		fUntested.reserve(fUntested.size() + listed.size());
+		for (size_t i = 0; i < listed.size(); i++) {
+			entry_ref& ref = listed[order.empty() ? i : order[i]];
+			fUntested.push_back(&fList.emplace_back(std::move(ref), listedType));
 		}
 	} catch (const std::bad_alloc&) {
 		// The entries listed so far are kept; those not in the table of untested entries are
