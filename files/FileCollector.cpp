@@ -372,12 +372,15 @@ struct NameKey {
 		prefix <<= 8 * (sizeof(prefix) - i);
 	}
 
-	// As strcmp: bytes unsigned, a name before every longer name it begins.
+	// As strcmp: bytes unsigned, a name before every longer name it begins; the same name
+	// twice (an entry renamed while it was listed) in the order listed, so that the order is
+	// total and a sort needs no stability.
 	bool operator<(const NameKey& other) const
 	{
 		if (prefix != other.prefix)
 			return prefix < other.prefix;
-		return strcmp(name, other.name) < 0;
+		int order = strcmp(name, other.name);
+		return order != 0 ? order < 0 : index < other.index;
 	}
 
 	uint64 prefix = 0;
@@ -424,7 +427,7 @@ SortedOrder(size_t count, uint32 sortCode, NameOf nameOf, StatOf statOf)
 		named.reserve(count);
 		for (size_t i = 0; i < count; i++)
 			named.emplace_back(nameOf(i), static_cast<uint32>(i));
-		std::stable_sort(named.begin(), named.end());
+		std::sort(named.begin(), named.end());
 		for (size_t i = 0; i < count; i++)
 			order[i] = named[i].index;
 	}
@@ -551,7 +554,12 @@ FileCollector::_Collect(const char* type, bool sorted)
 
 	try {
 		fUntested.reserve(fUntested.size() + listed.size());
+		// In the sorted order the references are read all over the table: each is asked
+		// for a few ahead, so that memory is not waited for one at a time.
+		constexpr size_t kAhead = 8;
 		for (size_t i = 0; i < listed.size(); i++) {
+			if (!order.empty() && i + kAhead < order.size())
+				__builtin_prefetch(&listed[order[i + kAhead]]);
 			entry_ref& ref = listed[order.empty() ? i : order[i]];
 			fUntested.push_back(&fList.emplace_back(std::move(ref), listedType));
 		}
