@@ -106,15 +106,40 @@ TotalTime(const std::vector<pid_t>& processes)
 	return total;
 }
 
-// Waits until the processes have used no processor time for a while: what the viewer still
-// does once a frame has gone (decoding a neighbour ahead, the frame under way) is not playback.
+// Whether a thread of the processes is running or waiting for a processor: the viewer's
+// decoding ahead runs niced, and on a loaded machine may wait a while before it starts.
+bool
+AnyRunnable(const std::vector<pid_t>& processes)
+{
+	for (pid_t process : processes) {
+		std::string tasks = "/proc/" + std::to_string(process) + "/task";
+		DIR* folder = opendir(tasks.c_str());
+		while (dirent* entry = folder != nullptr ? readdir(folder) : nullptr) {
+			if (entry->d_name[0] == '.')
+				continue;
+			std::string text = ReadProcFile(tasks + "/" + entry->d_name + "/stat");
+			size_t end = text.rfind(')');
+			if (end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'R') {
+				closedir(folder);
+				return true;
+			}
+		}
+		if (folder != nullptr)
+			closedir(folder);
+	}
+	return false;
+}
+
+// Waits until the processes have used no processor time for a while and none of their
+// threads is waiting to: what the viewer still does once a frame has gone (decoding a
+// neighbour ahead, the frame under way) is not playback.
 bool
 SettlesDown(const std::vector<pid_t>& processes)
 {
 	return WaitFor([&] {
 		long before = TotalTime(processes);
 		std::this_thread::sleep_for(300ms);
-		return TotalTime(processes) == before;
+		return TotalTime(processes) == before && !AnyRunnable(processes);
 	}, 10s);
 }
 
