@@ -64,7 +64,13 @@ TextLibrary::ShowLayout(cairo_t* target, PangoLayout* layout) const
 	if (target == nullptr || layout == nullptr || !cairo_has_current_point(target))
 		return;
 	cairo_surface_t* surface = cairo_get_target(target);
-	if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+	double offsetX, offsetY, scaleX, scaleY;
+	cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+	cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
+	// The mirror is the surface's plain pixels: nothing between them and user space but the
+	// matrix copied below.
+	if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || offsetX != 0
+		|| offsetY != 0 || scaleX != 1 || scaleY != 1)
 		return;
 	cairo_surface_flush(surface);
 	unsigned char* data = cairo_image_surface_get_data(surface);

@@ -45,7 +45,8 @@ struct TextLibrary {
 	PangoLayout* CreateLayout() const;
 	// Draws the layout as cairo_show_layout would on target: at its current point, in its
 	// source colour (black unless a solid colour), with its transformation and rectangular
-	// clip. The target must draw on an image surface; on any other it draws nothing.
+	// clip. The target must draw on an image surface without a device offset or scale (the
+	// platform's buffers); on any other it draws nothing.
 	void ShowLayout(cairo_t* target, PangoLayout* layout) const;
 
 	// The calls, or null when the library cannot be loaded (then menus and alerts have no
