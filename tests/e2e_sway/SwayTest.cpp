@@ -86,6 +86,16 @@ protected:
 		return window;
 	}
 
+	// Waits until the process's window is titled with the file of the home folder; the window
+	// as last seen.
+	std::optional<SwayServer::Window> WaitForWindowTitled(const VimbProcess& vimb,
+		const std::string& relative)
+	{
+		std::string title = Home(relative).string();
+		return WaitForWindowWhere(vimb,
+			[&](const SwayServer::Window& w) { return w.name == title; });
+	}
+
 	// A key (in wtype's arguments), then the title it must lead to.
 	void Step(const VimbProcess& vimb, const std::vector<std::string>& keys,
 		const std::string& title)
@@ -113,8 +123,7 @@ TEST_F(SwayEndToEnd, TheWindowIsAnXdgToplevelTitledWithItsImage)
 {
 	WritePng(Home("a.png"), 60, 40, Rgb{255, 0, 0});
 	VimbProcess vimb(std::vector<std::string>{});
-	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); });
+	std::optional<SwayServer::Window> window = WaitForWindowTitled(vimb, "a.png");
 	ASSERT_TRUE(window) << "no window under sway";
 	EXPECT_EQ(window->appId, "vimb");
 	EXPECT_EQ(window->shell, "xdg_shell");
@@ -133,8 +142,7 @@ TEST_F(SwayEndToEnd, OriginalSizeIsOneImagePixelPerDevicePixel)
 	constexpr int kSide = 64;
 	WriteCheckerboardPng(Home("checkers.png"), kSide, kSide);
 	VimbProcess vimb(std::vector<std::string>{});
-	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("checkers.png").string(); });
+	std::optional<SwayServer::Window> window = WaitForWindowTitled(vimb, "checkers.png");
 	ASSERT_TRUE(window);
 
 	// The bounds of black and white in the window's device pixels, once it is drawn.
@@ -181,8 +189,7 @@ TEST_F(SwayEndToEnd, KeysStepImagesAndFolders)
 	WritePng(Home("pics/inner/m.png"), 20, 20, Rgb{0, 0, 255});
 	WritePng(Home("zeta/y.png"), 20, 20, Rgb{0, 255, 0});
 	VimbProcess vimb({ "--open", Home("pics/a.png").string() });
-	ASSERT_TRUE(WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("pics/a.png").string(); }));
+	ASSERT_TRUE(WaitForWindowTitled(vimb, "pics/a.png"));
 
 	Step(vimb, { "-k Right" }, Home("pics/b.png"));
 	Step(vimb, { "-k Left" }, Home("pics/a.png"));
@@ -199,8 +206,7 @@ TEST_F(SwayEndToEnd, FullScreenTogglesInOnePressEachWay)
 {
 	WritePng(Home("a.png"), 60, 40, Rgb{0, 0, 255});
 	VimbProcess vimb(std::vector<std::string>{});
-	std::optional<SwayServer::Window> normal = WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); });
+	std::optional<SwayServer::Window> normal = WaitForWindowTitled(vimb, "a.png");
 	ASSERT_TRUE(normal);
 	ASSERT_FALSE(normal->fullScreen);
 
@@ -233,8 +239,7 @@ TEST_F(SwayEndToEnd, AClickOpensThePopUpMenuAndEscapeClosesIt)
 {
 	WritePng(Home("a.png"), 200, 200, Rgb{255, 0, 0});
 	VimbProcess vimb(std::vector<std::string>{});
-	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); });
+	std::optional<SwayServer::Window> window = WaitForWindowTitled(vimb, "a.png");
 	ASSERT_TRUE(window);
 	if (Pointer() == nullptr)
 		GTEST_SKIP() << fPointer.Error();
@@ -278,8 +283,7 @@ TEST_F(SwayEndToEnd, ARelaunchFocusesTheRunningWindow)
 {
 	WritePng(Home("a.png"), 60, 40, Rgb{255, 0, 0});
 	VimbProcess first(std::vector<std::string>{});
-	ASSERT_TRUE(WaitForWindowWhere(first,
-		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); }));
+	ASSERT_TRUE(WaitForWindowTitled(first, "a.png"));
 	// Away to an empty workspace: the window is neither shown nor focused.
 	ASSERT_TRUE(fSway.Command("workspace 2"));
 	ASSERT_TRUE(WaitForWindowWhere(first, [](const SwayServer::Window& w) {
@@ -303,8 +307,7 @@ TEST_F(SwayEndToEnd, QSavesTheState)
 {
 	WritePng(Home("pics/a.png"), 60, 40, Rgb{255, 0, 0});
 	VimbProcess vimb({ "--open", Home("pics/a.png").string() });
-	ASSERT_TRUE(WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("pics/a.png").string(); }));
+	ASSERT_TRUE(WaitForWindowTitled(vimb, "pics/a.png"));
 	ASSERT_TRUE(fSway.Type({ "q" }));
 	EXPECT_EQ(vimb.WaitForExit(), 0);
 
@@ -326,8 +329,7 @@ TEST_F(SwayEndToEnd, AHeldKeyStepsAtThePulseRate)
 		WritePng(Home(name), 8, 8, Rgb{255, 0, 0});
 	}
 	VimbProcess vimb(std::vector<std::string>{});
-	ASSERT_TRUE(WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("00.png").string(); }));
+	ASSERT_TRUE(WaitForWindowTitled(vimb, "00.png"));
 	// Held for 1.2 s, beyond the compositor's repeat delay of 0.6 s.
 	ASSERT_TRUE(fSway.Type({ "-P Right", "-s 1200", "-p Right" }));
 	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
@@ -350,8 +352,7 @@ TEST_F(SwayEndToEnd, WheelStepsGoThroughTheImages)
 	WritePng(Home("b.png"), 30, 20, Rgb{0, 255, 0});
 	WritePng(Home("c.png"), 30, 20, Rgb{0, 0, 255});
 	VimbProcess vimb(std::vector<std::string>{});
-	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); });
+	std::optional<SwayServer::Window> window = WaitForWindowTitled(vimb, "a.png");
 	ASSERT_TRUE(window);
 	if (Pointer() == nullptr)
 		GTEST_SKIP() << fPointer.Error();
@@ -365,9 +366,7 @@ TEST_F(SwayEndToEnd, WheelStepsGoThroughTheImages)
 	for (const Row& row : {Row{1, "b.png"}, Row{1, "c.png"}, Row{-2, "a.png"}}) {
 		SCOPED_TRACE(row.steps);
 		ASSERT_TRUE(pointer.Wheel(row.steps));
-		EXPECT_TRUE(WaitForWindowWhere(vimb, [&](const SwayServer::Window& w) {
-			return w.name == Home(row.title).string();
-		}));
+		EXPECT_TRUE(WaitForWindowTitled(vimb, row.title));
 	}
 }
 
@@ -380,8 +379,7 @@ TEST_F(SwayEndToEnd, TheCompositorGoingAwayEndsWithStatusOne)
 	VimbProcess vimb;
 	ASSERT_TRUE(vimb.StartCommand({ kVimbBinary, "--open", Home("pics/a.png").string() },
 		errors));
-	ASSERT_TRUE(WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("pics/a.png").string(); }));
+	ASSERT_TRUE(WaitForWindowTitled(vimb, "pics/a.png"));
 	fSway.Stop();
 	EXPECT_EQ(vimb.WaitForExit(), 1);
 	std::ifstream file(errors);
@@ -399,8 +397,7 @@ TEST_F(SwayEndToEnd, TheHelpAlertIsADialogThatTakesTheKeys)
 	WritePng(Home("a.png"), 60, 40, Rgb{255, 0, 0});
 	WritePng(Home("b.png"), 60, 40, Rgb{0, 255, 0});
 	VimbProcess vimb(std::vector<std::string>{});
-	std::optional<SwayServer::Window> window = WaitForWindowWhere(vimb,
-		[&](const SwayServer::Window& w) { return w.name == Home("a.png").string(); });
+	std::optional<SwayServer::Window> window = WaitForWindowTitled(vimb, "a.png");
 	ASSERT_TRUE(window);
 	if (Pointer() == nullptr)
 		GTEST_SKIP() << fPointer.Error();
