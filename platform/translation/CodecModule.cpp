@@ -1,6 +1,7 @@
 #include "CodecModule.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -32,19 +33,38 @@ OwnFile()
 	return path;
 }
 
+bool
+IsFolder(const std::string& path)
+{
+	struct stat info;
+	return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Where the modules are: in the build tree for a program run from it, else where they are
+// installed relative to the file that holds this code (the decoder helper and the add-on
+// have them beside them, the program in the library folder), and last where they were to be
 // installed.
 std::string
 ModuleFolder()
 {
+	std::string own = OwnFile();
 	std::string buildDir;
 	if (char* real = realpath(VIMB_BUILD_DIR, nullptr)) {
 		buildDir = std::string(real) + "/";
 		free(real);
 	}
-	if (!buildDir.empty() && OwnFile().starts_with(buildDir))
+	if (!buildDir.empty() && own.starts_with(buildDir))
 		return VIMB_CODEC_BUILD_DIR;
-	return VIMB_CODEC_INSTALL_DIR;
+	size_t slash = own.rfind('/');
+	if (slash != std::string::npos) {
+		std::string folder = own.substr(0, slash);
+		for (const std::string& candidate
+				: {folder + "/codecs", folder + "/" VIMB_CODECS_FROM_PROGRAM}) {
+			if (IsFolder(candidate))
+				return candidate;
+		}
+	}
+	return VIMB_CODEC_INSTALLED;
 }
 
 CodecModule sWebP("libvimb-codec-webp.so", "_ZN8BPrivate15kWebPTranslatorE");

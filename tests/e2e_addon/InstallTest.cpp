@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include "Desktop.h"
 #include "DesktopSession.h"
@@ -55,6 +57,7 @@ TEST_F(InstallTest, LaysOutProgramsDesktopEntryIconsAndManualPages)
 	EXPECT_TRUE(IsExecutable(Installed("bin/vimb")));
 	EXPECT_TRUE(IsExecutable(Host()));
 	EXPECT_NE(FindInstalled("/vimb/libvimb-addon.so"), "");
+	EXPECT_NE(FindInstalled("/vimb/codecs/libvimb-codec-webp.so"), "");
 	EXPECT_TRUE(std::filesystem::exists(Installed("share/man/man1/vimb.1")));
 	EXPECT_TRUE(std::filesystem::exists(Installed("share/man/man1/vimb-addon-host.1")));
 
@@ -98,9 +101,36 @@ TEST_F(InstallTest, DestdirStagesUnderItsOwnFolderWithThePrefixInTheActions)
 	ASSERT_EQ(status, 0) << output;
 	EXPECT_TRUE(std::filesystem::exists(stage + "/opt/vimb/share/applications/vimb.desktop"));
 	EXPECT_TRUE(IsExecutable(stage + "/opt/vimb/bin/vimb-addon-host"));
+	bool modulesStaged = false;
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(stage + "/opt/vimb"))
+		modulesStaged |= entry.path().filename() == "libvimb-codec-webp.so";
+	EXPECT_TRUE(modulesStaged);
 	std::string action = ReadFile(stage + "/opt/vimb/share/nemo/actions/vimb.nemo_action");
 	EXPECT_NE(action.find("Exec=/opt/vimb/bin/vimb-addon-host "), std::string::npos) << action;
 	EXPECT_EQ(action.find(stage), std::string::npos);
+}
+
+// The codecs that are modules of their own come from the installed copy's library folder: a
+// WebP named first in its folder is the image the installed program opens.
+TEST_F(InstallTest, InstalledProgramLoadsItsOwnCodecModules)
+{
+	std::string folder = MakeFolder("Mixed");
+	uint8_t pixels[4 * 4 * 4];
+	memset(pixels, 0x80, sizeof(pixels));
+	uint8_t* encoded = nullptr;
+	size_t size = WebPEncodeLosslessRGBA(pixels, 4, 4, 16, &encoded);
+	ASSERT_GT(size, 0u);
+	{
+		std::ofstream file(folder + "/a.webp", std::ios::binary);
+		file.write(reinterpret_cast<const char*>(encoded), std::streamsize(size));
+	}
+	WebPFree(encoded);
+	std::string png = MakeImage("Mixed/b.png");
+
+	Process program({Installed("bin/vimb"), "--open", png}, Log());
+	unsigned long window = WindowWithTitle(program, folder + "/a.webp");
+	ASSERT_NE(window, 0u);
+	EXPECT_EQ(CloseAndWait(program, window), 0);
 }
 
 TEST_F(InstallTest, DesktopEntryOpensTheFolderOfAUriOrAPath)
