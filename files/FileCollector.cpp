@@ -1,6 +1,8 @@
 #include "FileCollector.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -197,7 +199,9 @@ FileCollector::_Passes(Item& item)
 		return test == kPassed;
 	bool passes = false;
 	try {
-		passes = MFileUtils::IsThisType(&item.ref, item.type->c_str());
+		entry_ref ref;
+		passes = _MakeRef(item, &ref)
+			&& MFileUtils::IsThisType(&ref, item.listing->type.c_str());
 	} catch (const std::bad_alloc&) {
 		passes = false;
 	}
@@ -206,6 +210,26 @@ FileCollector::_Passes(Item& item)
 	item.test.compare_exchange_strong(expected, passes ? kPassed : kFailed,
 		std::memory_order_acq_rel);
 	return item.test.load(std::memory_order_acquire) == kPassed;
+}
+
+bool
+FileCollector::_MakeRef(const Item& item, entry_ref* ref)
+{
+	const entry_ref& folder = item.listing->folder;
+	entry_ref made(folder.device, folder.directory, item.name, folder.directory_path);
+	if (made.name == nullptr || made.directory_path == nullptr)
+		return false;
+	made.listed_type = item.listedType;
+	*ref = std::move(made);
+	return true;
+}
+
+bool
+FileCollector::_Names(const Item& item, const entry_ref& ref)
+{
+	const entry_ref& folder = item.listing->folder;
+	return ref.device == folder.device && ref.directory == folder.directory
+		&& ref.name != nullptr && strcmp(ref.name, item.name) == 0;
 }
 
 FileCollector::ItemList::iterator
@@ -242,8 +266,8 @@ FileCollector::GetNextRef(entry_ref* ref)
 		fPosition = from;
 		return B_ERROR;
 	}
-	if (ref != nullptr)
-		*ref = fPosition->ref;
+	if (ref != nullptr && !_MakeRef(*fPosition, ref))
+		return B_NO_MEMORY;
 	return B_OK;
 }
 
@@ -259,8 +283,8 @@ FileCollector::GetPrevRef(entry_ref* ref)
 		--it;
 		if (_Passes(*it)) {
 			fPosition = it;
-			if (ref != nullptr)
-				*ref = fPosition->ref;
+			if (ref != nullptr && !_MakeRef(*fPosition, ref))
+				return B_NO_MEMORY;
 			return B_OK;
 		}
 	}
@@ -288,7 +312,7 @@ FileCollector::ResetTo(entry_ref folder, const char* type)
 	fFolder = std::move(folder);
 	fUntested.clear();
 	fList.clear();
-	fTypes.clear();
+	fListings.clear();
 	fFillPending = type != nullptr;
 	fSortPending = fFillPending;
 	fPendingType = type != nullptr ? type : "";
@@ -300,7 +324,7 @@ FileCollector::SetPosition(entry_ref ref)
 {
 	_Fill();
 	fPosition = fList.begin();
-	while (fPosition != fList.end() && !(fPosition->ref == ref && _Passes(*fPosition)))
+	while (fPosition != fList.end() && !(_Names(*fPosition, ref) && _Passes(*fPosition)))
 		++fPosition;
 	fRewound = false;
 }
@@ -399,6 +423,47 @@ struct StatKeyed {
 	uint32 index;
 };
 
+// Sorts a large table in parts on a few threads, then merges the parts; the order must be
+// total, so that the outcome is the one a single sort gives. Throws std::bad_alloc.
+template<typename Key>
+void
+SortInParts(std::vector<Key>* keys)
+{
+	constexpr size_t kPartSize = 16384;
+	size_t parts = std::min<size_t>(keys->size() / kPartSize,
+		std::max(parallel_for_threads(), 1));
+	if (parts < 2) {
+		std::sort(keys->begin(), keys->end());
+		return;
+	}
+	std::vector<size_t> bounds(parts + 1);
+	for (size_t i = 0; i <= parts; i++)
+		bounds[i] = keys->size() * i / parts;
+	parallel_for(parts, 1, [&](size_t begin, size_t end) {
+		for (size_t part = begin; part < end; part++)
+			std::sort(keys->begin() + bounds[part], keys->begin() + bounds[part + 1]);
+	});
+	// Neighbouring runs merged pairwise, each round's merges side by side.
+	std::vector<Key> merged(keys->size(), keys->front());
+	std::vector<Key>* from = keys;
+	std::vector<Key>* to = &merged;
+	for (size_t width = 1; width < parts; width *= 2) {
+		size_t pairs = (parts + 2 * width - 1) / (2 * width);
+		parallel_for(pairs, 1, [&](size_t begin, size_t end) {
+			for (size_t pair = begin; pair < end; pair++) {
+				size_t first = bounds[2 * width * pair];
+				size_t middle = bounds[std::min(parts, 2 * width * pair + width)];
+				size_t last = bounds[std::min(parts, 2 * width * (pair + 1))];
+				std::merge(from->begin() + first, from->begin() + middle,
+					from->begin() + middle, from->begin() + last, to->begin() + first);
+			}
+		});
+		std::swap(from, to);
+	}
+	if (from != keys)
+		keys->swap(merged);
+}
+
 // The positions 0 to count - 1 in the stable order of the sort code; the name and the
 // status of the entry at a position come from the callbacks. Throws std::bad_alloc.
 template<typename NameOf, typename StatOf>
@@ -427,7 +492,7 @@ SortedOrder(size_t count, uint32 sortCode, NameOf nameOf, StatOf statOf)
 		named.reserve(count);
 		for (size_t i = 0; i < count; i++)
 			named.emplace_back(nameOf(i), static_cast<uint32>(i));
-		std::sort(named.begin(), named.end());
+		SortInParts(&named);
 		for (size_t i = 0; i < count; i++)
 			order[i] = named[i].index;
 	}
@@ -446,13 +511,15 @@ public:
 		fFolderOpen = fFolder.GetStat(&fFolderStat) == B_OK;
 	}
 
-	bool Read(const entry_ref& ref, struct stat* st) const
+	bool Read(const Item& item, struct stat* st) const
 	{
-		if (fFolderOpen && ref.device == fFolderStat.st_dev
-			&& ref.directory == fFolderStat.st_ino) {
-			return fFolder.GetStatFor(ref.name, st) == B_OK;
+		const entry_ref& folder = item.listing->folder;
+		if (fFolderOpen && folder.device == fFolderStat.st_dev
+			&& folder.directory == fFolderStat.st_ino) {
+			return fFolder.GetStatFor(item.name, st) == B_OK;
 		}
-		return BEntry(&ref, false).GetStat(st) == B_OK;
+		entry_ref ref;
+		return _MakeRef(item, &ref) && BEntry(&ref, false).GetStat(st) == B_OK;
 	}
 
 private:
@@ -477,8 +544,8 @@ FileCollector::Sort()
 		if (key != nullptr)
 			reader.emplace(&fFolder);
 		std::vector<uint32> order = SortedOrder(positions.size(), fSortCode,
-			[&](size_t i) { return positions[i]->ref.name; },
-			[&](size_t i, struct stat* st) { return reader->Read(positions[i]->ref, st); });
+			[&](size_t i) { return positions[i]->name; },
+			[&](size_t i, struct stat* st) { return reader->Read(*positions[i], st); });
 		for (uint32 i : order)
 			fList.splice(fList.end(), fList, positions[i]);
 	} catch (const std::bad_alloc&) {
@@ -487,7 +554,7 @@ FileCollector::Sort()
 			StatReader reader(&fFolder);
 			for (Item& item : fList) {
 				struct stat st;
-				item.readable = reader.Read(item.ref, &st);
+				item.readable = reader.Read(item, &st);
 				item.key = item.readable ? key(st) : 0;
 			}
 			fList.sort([](const Item& a, const Item& b) {
@@ -495,7 +562,7 @@ FileCollector::Sort()
 			});
 		} else {
 			fList.sort([](const Item& a, const Item& b) {
-				return NameBefore(a.ref.name, b.ref.name);
+				return NameBefore(a.name, b.name);
 			});
 		}
 	}
@@ -523,26 +590,41 @@ FileCollector::_Collect(const char* type, bool sorted)
 	// The tests start again afterwards, on what is still untested of both listings.
 	_StopTests();
 
-	std::vector<entry_ref> listed;
-	const std::string* listedType;
+	// The names go into one block, with where each begins and what the listing saw it to be.
+	Listing* listing;
+	std::vector<uint32> offsets;
+	std::vector<uint8> types;
 	try {
-		listedType = &fTypes.emplace_back(type);
-		entry_ref ref;
-		while (directory.GetNextRef(&ref) == B_OK)
-			listed.push_back(std::move(ref));
+		listing = &fListings.emplace_back();
+		listing->type = type;
+		if (directory.GetRefFor("", &listing->folder) != B_OK)
+			throw std::bad_alloc();
+		const char* name;
+		uint8 listedType;
+		while (directory.GetNextName(&name, &listedType) == B_OK) {
+			size_t length = strlen(name) + 1;
+			if (listing->names.size() + length > UINT32_MAX)
+				break;
+			offsets.push_back(static_cast<uint32>(listing->names.size()));
+			types.push_back(listedType);
+			listing->names.insert(listing->names.end(), name, name + length);
+		}
 	} catch (const std::bad_alloc&) {
 		// Out of memory: the folder gives no entries, as a folder that can't be read.
+		fListings.pop_back();
 		return;
 	}
+	const char* names = listing->names.data();
+	const size_t count = offsets.size();
 
 	// Sorted while still a table, the list is made in its order at once.
 	std::vector<uint32> order;
 	if (sorted) {
 		try {
-			order = SortedOrder(listed.size(), fSortCode,
-				[&](size_t i) { return listed[i].name; },
+			order = SortedOrder(count, fSortCode,
+				[&](size_t i) { return names + offsets[i]; },
 				[&](size_t i, struct stat* st) {
-					return directory.GetStatFor(listed[i].name, st) == B_OK;
+					return directory.GetStatFor(names + offsets[i], st) == B_OK;
 				});
 			if (fReverse)
 				std::reverse(order.begin(), order.end());
@@ -550,18 +632,13 @@ FileCollector::_Collect(const char* type, bool sorted)
 			order.clear();
 		}
 	}
-	bool sortLater = sorted && order.size() != listed.size();
+	bool sortLater = sorted && order.size() != count;
 
 	try {
-		fUntested.reserve(fUntested.size() + listed.size());
-		// In the sorted order the references are read all over the table: each is asked
-		// for a few ahead, so that memory is not waited for one at a time.
-		constexpr size_t kAhead = 8;
-		for (size_t i = 0; i < listed.size(); i++) {
-			if (!order.empty() && i + kAhead < order.size())
-				__builtin_prefetch(&listed[order[i + kAhead]]);
-			entry_ref& ref = listed[order.empty() ? i : order[i]];
-			fUntested.push_back(&fList.emplace_back(std::move(ref), listedType));
+		fUntested.reserve(fUntested.size() + count);
+		for (size_t i = 0; i < count; i++) {
+			size_t at = order.empty() ? i : order[i];
+			fUntested.push_back(&fList.emplace_back(listing, names + offsets[at], types[at]));
 		}
 	} catch (const std::bad_alloc&) {
 		// The entries listed so far are kept; those not in the table of untested entries are

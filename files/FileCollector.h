@@ -64,15 +64,25 @@ public:
 private:
 	enum : uint8 { kUntested, kPassed, kFailed };
 
-	// A listed entry, the outcome of its type test, and the key of the current sort, read
-	// once per sort. The reference and type never change once listed; the outcome is set
-	// once, by whichever thread tests the entry first.
-	struct Item {
-		Item(entry_ref&& listedRef, const std::string* listedType)
-			: ref(std::move(listedRef)), type(listedType) {}
+	// One listing of the folder: its type, the folder as its entries' references name it,
+	// and the entries' names, one after the other. Kept while its entries are listed.
+	struct Listing {
+		std::string type;
+		entry_ref folder;
+		std::vector<char> names;
+	};
 
-		entry_ref ref;
-		const std::string* type;
+	// A listed entry, the outcome of its type test, and the key of the current sort, read
+	// once per sort. Its reference is made when it is handed out or tested, so that a large
+	// folder is listed without making one for every entry. The listing and the name never
+	// change; the outcome is set once, by whichever thread tests the entry first.
+	struct Item {
+		Item(const Listing* itemListing, const char* itemName, uint8 itemListedType)
+			: listing(itemListing), name(itemName), listedType(itemListedType) {}
+
+		const Listing* listing;
+		const char* name;
+		uint8 listedType;
 		std::atomic<uint8> test {kUntested};
 		int64 key = 0;
 		bool readable = true;
@@ -89,6 +99,9 @@ private:
 	void _Collect(const char* type, bool sorted);
 	// Whether the entry passes its type test, testing it now if no thread has yet.
 	static bool _Passes(Item& item);
+	// The entry's reference; false when there is no memory for it.
+	static bool _MakeRef(const Item& item, entry_ref* ref);
+	static bool _Names(const Item& item, const entry_ref& ref);
 	// The first entry from it on that passes, or the end.
 	ItemList::iterator _PassingFrom(ItemList::iterator it);
 	// Tests the entries not yet tested, those that can wait on background threads.
@@ -106,8 +119,8 @@ private:
 	bool fFillPending = false;
 	bool fSortPending = false;
 	std::string fPendingType;
-	// The type strings of the entries listed, and the threads still testing them.
-	std::list<std::string> fTypes;
+	// The listings the entries come from, and the threads still testing them.
+	std::list<Listing> fListings;
 	std::vector<Item*> fUntested;
 	std::unique_ptr<Tests> fTests;
 };

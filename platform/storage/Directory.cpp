@@ -174,13 +174,11 @@ BDirectory::GetNextRef(entry_ref* ref)
 {
 	if (ref == nullptr)
 		return B_BAD_VALUE;
-	if (!_IsOpen())
-		return B_NO_INIT;
-	unsigned char type = DT_UNKNOWN;
-	const char* name = _NextName(&type);
-	if (name == nullptr)
-		return errno != 0 ? errno_status() : B_ENTRY_NOT_FOUND;
-
+	const char* name;
+	uint8 type;
+	status_t status = GetNextName(&name, &type);
+	if (status != B_OK)
+		return status;
 	ref->device = fDevice;
 	ref->directory = fInode;
 	if (ref->set_name(name) != B_OK)
@@ -190,6 +188,35 @@ BDirectory::GetNextRef(entry_ref* ref)
 			return B_NO_MEMORY;
 	}
 	ref->listed_type = type;
+	return B_OK;
+}
+
+status_t
+BDirectory::GetNextName(const char** name, uint8* type)
+{
+	if (name == nullptr || type == nullptr)
+		return B_BAD_VALUE;
+	if (!_IsOpen())
+		return B_NO_INIT;
+	unsigned char listed = DT_UNKNOWN;
+	*name = _NextName(&listed);
+	if (*name == nullptr)
+		return errno != 0 ? errno_status() : B_ENTRY_NOT_FOUND;
+	*type = listed;
+	return B_OK;
+}
+
+status_t
+BDirectory::GetRefFor(const char* name, entry_ref* ref) const
+{
+	if (name == nullptr || ref == nullptr)
+		return B_BAD_VALUE;
+	if (!_IsOpen())
+		return B_NO_INIT;
+	entry_ref made(fDevice, fInode, name, _Path().c_str());
+	if (made.name == nullptr || made.directory_path == nullptr)
+		return B_NO_MEMORY;
+	*ref = std::move(made);
 	return B_OK;
 }
 

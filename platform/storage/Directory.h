@@ -22,6 +22,12 @@ public:
 
 	// B_OK with the next entry; B_ENTRY_NOT_FOUND at the end, or an error status.
 	status_t GetNextRef(entry_ref* ref);
+	// The same without making a reference: the next entry's name, valid until the next call
+	// that lists or closes the folder, and what the listing saw it to be (a DT_ value of
+	// dirent.h, 0 when unknown).
+	status_t GetNextName(const char** name, uint8* type);
+	// The reference GetNextRef gives for the entry of that name.
+	status_t GetRefFor(const char* name, entry_ref* ref) const;
 	status_t GetNextEntry(BEntry* entry, bool traverse = false);
 	status_t Rewind();
 	int32 CountEntries();

@@ -230,4 +230,43 @@ TEST_F(LargeFolder, ReaimedWhileTestingIsStillUnderWay)
 	});
 }
 
+// Enough entries that the name sort is split over threads and merged: names that share their
+// first eight bytes, bytes above 0x7f, names that begin other names. Every reference handed
+// out names its folder as one from a plain listing does.
+TEST(HugeFolder, TheNameOrderIsTheBytesOrderAtEveryPosition)
+{
+	TempFolder folder;
+	ASSERT_TRUE(folder.IsValid());
+	std::vector<std::string> expected;
+	for (int i = 0; i < 40000; i++) {
+		std::string stem = std::to_string((i * 7919) % 40000);
+		std::string name;
+		switch (i % 4) {
+			case 0: name = "IMG_" + stem + ".png"; break;
+			case 1: name = "shared-prefix-" + stem + ".png"; break;
+			case 2: name = "\xc3\xa9t\xc3\xa9-" + stem + ".png"; break;
+			case 3: name = "shared-prefix-" + stem + ".png.png"; break;
+		}
+		int fd = open((folder / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+		ASSERT_GE(fd, 0) << name;
+		close(fd);
+		expected.push_back(name);
+	}
+	std::sort(expected.begin(), expected.end());
+
+	FileCollector collector(RefFor(folder.Path()), "image");
+	collector.SortBy(SORT_BY_NAME, false);
+	entry_ref first;
+	ASSERT_EQ(collector.GetNextRef(&first), B_OK);
+	EXPECT_EQ(first, RefFor(folder / expected.front()));
+	EXPECT_EQ(Names(collector), expected);
+	collector.SortBy(SORT_BY_NAME, true);
+	std::reverse(expected.begin(), expected.end());
+	EXPECT_EQ(Names(collector), expected);
+	collector.SetPosition(RefFor(folder / expected[1234]));
+	entry_ref next;
+	ASSERT_EQ(collector.GetNextRef(&next), B_OK);
+	EXPECT_EQ(std::string(next.name), expected[1235]);
+}
+
 } // namespace
