@@ -13,6 +13,7 @@
 
 #include "AppDefs.h"
 #include "ContentTypes.h"
+#include "Display.h"
 #include "Entry.h"
 #include "FatalEnd.h"
 #include "LaunchArguments.h"
@@ -127,12 +128,15 @@ BApplication::BApplication(const char* signature)
 		// The first thing a viewer does is look at files: their types come from a library
 		// that loads meanwhile.
 		BPrivate::LoadContentTypesSoon();
+		fDisplayPreparer = BPrivate::PrepareDisplaySoon();
 		fWatchesSignals = QuitSignals::Acquire() == B_OK;
 	}
 }
 
 BApplication::~BApplication()
 {
+	if (fDisplayPreparer.joinable())
+		fDisplayPreparer.join();
 	// No window may outlive the application object it reports to.
 	_QuitWindows(false);
 	fLaunchServer.reset();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EntryRef.h"
@@ -94,6 +95,8 @@ private:
 	bool fHandedOver = false;
 	// SIGTERM, SIGHUP and SIGINT quit the application as closing its windows does.
 	bool fWatchesSignals = false;
+	// Opens the display's query connection while the launch goes on.
+	std::thread fDisplayPreparer;
 	std::vector<std::unique_ptr<BMessage>> fLaunchMessages;
 	std::unique_ptr<BPrivate::LaunchServer> fLaunchServer;
 	// The activation of the launch whose message is being handled.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 
 namespace BPrivate {
 
@@ -76,6 +77,23 @@ ChosenDisplay()
 {
 	std::lock_guard guard(sLock);
 	return sBackend.get();
+}
+
+std::thread
+PrepareDisplaySoon()
+{
+	try {
+		return std::thread([] {
+			// Under the lock: a backend chosen meanwhile waits, and none is replaced while
+			// it prepares.
+			std::lock_guard guard(sLock);
+			if (sBackend == nullptr)
+				sBackend = MakeDefault();
+			sBackend->Prepare();
+		});
+	} catch (const std::system_error&) {
+		return std::thread();
+	}
 }
 
 void

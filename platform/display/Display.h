@@ -2,6 +2,7 @@
 #define _DISPLAY_H
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "DisplayDefs.h"
@@ -153,6 +154,8 @@ public:
 		profile->clear();
 		return B_ENTRY_NOT_FOUND;
 	}
+	// Opens what the queries need, so that the first one does not wait for it.
+	virtual void Prepare() {}
 };
 
 // Microseconds on the monotonic clock, the clock of system_time().
@@ -165,6 +168,10 @@ DisplayBackend& CurrentDisplay();
 // The backend in use once one has been chosen, else null (and none is chosen).
 DisplayBackend* ChosenDisplay();
 void UseHeadlessDisplay();
+// Chooses the backend and prepares its queries on a thread of its own, so that a start's
+// first query (where the task bar is) finds its connection open: the returned thread, to be
+// joined; none when no thread could be had.
+std::thread PrepareDisplaySoon();
 
 std::unique_ptr<DisplayBackend> MakeWaylandBackend();
 std::unique_ptr<DisplayBackend> MakeX11Backend();

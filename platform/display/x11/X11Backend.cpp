@@ -65,6 +65,11 @@ public:
 		return status;
 	}
 
+	void Prepare() override
+	{
+		fQueries.Run([](Display*) { return B_OK; });
+	}
+
 private:
 	QueryConnection fQueries;
 };
