@@ -14,6 +14,7 @@
 #include "AppDefs.h"
 #include "ContentTypes.h"
 #include "Display.h"
+#include "ListingAhead.h"
 #include "Entry.h"
 #include "FatalEnd.h"
 #include "LaunchArguments.h"
@@ -175,6 +176,10 @@ BApplication::_Launch()
 	}
 	if (fHandedOver)
 		return;
+	// A viewer looks first at the folder of its first document: that folder is read while
+	// the window is made.
+	if (!absolutePaths.empty())
+		BPrivate::ListingAhead::StartForEntry(absolutePaths.front());
 
 	if (launch.arguments.size() > 1) {
 		auto argv = std::make_unique<BMessage>(B_ARGV_RECEIVED);

@@ -17,6 +17,7 @@ namespace {
 
 // Large enough for a few thousand entries per read, small enough not to matter per folder.
 constexpr size_t kListingSize = 64 * 1024;
+static_assert(kListingSize == ListingAhead::kChunkSize, "records read ahead fill the same buffer");
 
 // The kernel's record of one folder entry, as getdents64 fills it.
 struct linux_dirent64 {
@@ -116,12 +117,20 @@ BDirectory::_Open(std::string path)
 	fListingEnded = false;
 	fDevice = st.st_dev;
 	fInode = st.st_ino;
+	// The folder's records read ahead come first, and the listing reads on from where that
+	// reading stopped.
+	std::unique_ptr<ListingAhead::Listed> ahead = ListingAhead::Take(st);
+	if (ahead != nullptr && dup3(ahead->fd, fd, O_CLOEXEC) == fd) {
+		fAhead = std::move(ahead);
+		fAheadNext = 0;
+	}
 	return B_OK;
 }
 
 void
 BDirectory::Unset()
 {
+	fAhead.reset();
 	fListing.reset();
 	fListed = fNext = 0;
 	fListingEnded = false;
@@ -138,6 +147,22 @@ BDirectory::_NextName(unsigned char* type)
 		if (fNext >= fListed) {
 			if (fListingEnded)
 				return nullptr;
+			if (fAhead != nullptr && fAheadNext < fAhead->chunks.size()) {
+				fListing = std::move(fAhead->chunks[fAheadNext]);
+				fListed = fAhead->lengths[fAheadNext];
+				fNext = 0;
+				fAheadNext++;
+				continue;
+			}
+			if (fAhead != nullptr) {
+				bool ended = fAhead->ended;
+				fAhead.reset();
+				if (ended) {
+					fListingEnded = true;
+					fListed = fNext = 0;
+					return nullptr;
+				}
+			}
 			long count;
 			do {
 				count = syscall(SYS_getdents64, _Fd(), fListing.get(), kListingSize);
@@ -241,6 +266,7 @@ BDirectory::Rewind()
 {
 	if (!_IsOpen())
 		return B_NO_INIT;
+	fAhead.reset();
 	if (lseek(_Fd(), 0, SEEK_SET) != 0)
 		return errno_status();
 	fListed = fNext = 0;

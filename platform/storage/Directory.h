@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Entry.h"
+#include "ListingAhead.h"
 #include "Node.h"
 
 // A folder whose entries are listed one at a time, each once, never "." or "..".
@@ -53,6 +54,9 @@ private:
 	size_t fListed = 0;
 	size_t fNext = 0;
 	bool fListingEnded = false;
+	// What was read of the folder before it was opened here, handed out first.
+	std::unique_ptr<BPrivate::ListingAhead::Listed> fAhead;
+	size_t fAheadNext = 0;
 	dev_t fDevice = 0;
 	ino_t fInode = 0;
 };

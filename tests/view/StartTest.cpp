@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "BitmapPrefetcher.h"
 #include "Constants.h"
 #include "GraphicView.h"
 #include "HeadlessDisplay.h"
@@ -168,6 +169,10 @@ TEST_F(ViewStart, EachSortOrderStartsAtItsFirstImageDecodedOnce)
 			}
 		}
 		viewer.Close();
+		// What was decoded ahead for this row is neither opened during the next one nor
+		// handed to it.
+		BPrivate::BitmapPrefetcher::Default().Want({});
+		BPrivate::BitmapPrefetcher::Default().WaitUntilIdle();
 	}
 }
 
