@@ -312,6 +312,7 @@ FileCollector::ResetTo(entry_ref folder, const char* type)
 	fFolder = std::move(folder);
 	fUntested.clear();
 	fList.clear();
+	fPool.release();
 	fListings.clear();
 	fFillPending = type != nullptr;
 	fSortPending = fFillPending;

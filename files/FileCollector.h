@@ -4,6 +4,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -87,7 +88,7 @@ private:
 		int64 key = 0;
 		bool readable = true;
 	};
-	typedef std::list<Item> ItemList;
+	typedef std::pmr::list<Item> ItemList;
 	class Tests;
 	class StatReader;
 
@@ -109,7 +110,10 @@ private:
 	// Ends the background tests, before the entries they look at go away.
 	void _StopTests();
 
-	ItemList fList;
+	// The list's entries come from one pool, given back whole when the list is emptied: a
+	// large folder's entries are not allocated one by one.
+	std::pmr::monotonic_buffer_resource fPool;
+	ItemList fList{&fPool};
 	ItemList::iterator fPosition;
 	entry_ref fFolder;
 	bool fRewound = true;
