@@ -225,7 +225,7 @@ FileCollector::_MakeRef(const Item& item, entry_ref* ref)
 }
 
 bool
-FileCollector::_Names(const Item& item, const entry_ref& ref)
+FileCollector::_IsEntry(const Item& item, const entry_ref& ref)
 {
 	const entry_ref& folder = item.listing->folder;
 	return ref.device == folder.device && ref.directory == folder.directory
@@ -325,7 +325,7 @@ FileCollector::SetPosition(entry_ref ref)
 {
 	_Fill();
 	fPosition = fList.begin();
-	while (fPosition != fList.end() && !(_Names(*fPosition, ref) && _Passes(*fPosition)))
+	while (fPosition != fList.end() && !(_IsEntry(*fPosition, ref) && _Passes(*fPosition)))
 		++fPosition;
 	fRewound = false;
 }

@@ -102,7 +102,8 @@ private:
 	static bool _Passes(Item& item);
 	// The entry's reference; false when there is no memory for it.
 	static bool _MakeRef(const Item& item, entry_ref* ref);
-	static bool _Names(const Item& item, const entry_ref& ref);
+	// Whether the entry is the one the reference names (device, folder and name).
+	static bool _IsEntry(const Item& item, const entry_ref& ref);
 	// The first entry from it on that passes, or the end.
 	ItemList::iterator _PassingFrom(ItemList::iterator it);
 	// Tests the entries not yet tested, those that can wait on background threads.

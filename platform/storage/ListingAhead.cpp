@@ -47,9 +47,10 @@ ReadAhead(ListingAhead::Listed* listed)
 {
 	size_t total = 0;
 	while (total + ListingAhead::kChunkSize <= ListingAhead::kMaxBytes) {
+		// Short of memory, what was read stands: the listing reads on from there.
 		std::unique_ptr<char[]> chunk(new (std::nothrow) char[ListingAhead::kChunkSize]);
 		if (chunk == nullptr)
-			return !listed->chunks.empty() || total == 0;
+			return true;
 		long count;
 		do {
 			count = syscall(SYS_getdents64, listed->fd, chunk.get(), ListingAhead::kChunkSize);

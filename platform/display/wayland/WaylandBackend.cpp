@@ -37,6 +37,12 @@ public:
 		return B_OK;
 	}
 
+	void Prepare() override
+	{
+		std::lock_guard guard(fLock);
+		_Queries();
+	}
+
 	status_t GetDockFrame(BRect*) override
 	{
 		// Panels are the compositor's own on Wayland; windows are placed clear of them.
